@@ -1,0 +1,32 @@
+#include "app/application.h"
+
+#include "app/errorreport.h"
+#include "quorvel_config.h"
+
+namespace quorvel {
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Quorvel"));
+    setApplicationDisplayName(QStringLiteral("Quorvel"));
+    setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    setQuitOnLastWindowClosed(false);
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportCurrentException();
+        return true;
+    }
+}
+
+void TApplication::ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace quorvel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace quorvel {
+
+// The one report of an error that escaped an event handler: a box captioned
+// with the application title, the error icon, the message with a closing
+// period where it ends in a character that sorts after ".".
+QString withClosingPeriod(const QString &message);
+void reportError(const QString &message);
+void reportException(const std::exception &error);
+// For use inside a catch block: reports whatever is being handled.
+void reportCurrentException();
+
+} // namespace quorvel

@@ -1,0 +1,39 @@
+#include "app/messagebox.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace quorvel {
+namespace {
+MessageBoxHook &hook()
+{
+    static MessageBoxHook h;
+    return h;
+}
+} // namespace
+
+void setMessageBoxHook(MessageBoxHook h)
+{
+    hook() = std::move(h);
+}
+
+void showMessageBox(const BoxRequest &request)
+{
+    if (hook()) {
+        hook()(request);
+        return;
+    }
+    QMessageBox box(request.icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    request.caption, request.text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.adjustSize();
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect r = box.frameGeometry();
+        r.moveCenter(screen->geometry().center());
+        box.move(r.topLeft());
+    }
+    box.exec();
+}
+
+} // namespace quorvel

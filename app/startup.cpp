@@ -1,0 +1,64 @@
+#include "app/startup.h"
+
+#include "app/application.h"
+#include "app/messagebox.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/webview.h"
+#include "quorvel_config.h"
+
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+namespace quorvel {
+
+namespace {
+[[noreturn]] void fatal(const std::exception &e)
+{
+    showMessageBox({QStringLiteral("Quorvel"), QString::fromUtf8(e.what()), BoxIcon::Error});
+    std::exit(1);
+}
+} // namespace
+
+void createForms()
+{
+    try {
+        new TForm1();
+    } catch (const std::exception &e) {
+        Form1 = nullptr;
+        fatal(e);
+    }
+    try {
+        new TForm2();
+    } catch (const std::exception &e) {
+        Form2 = nullptr;
+        fatal(e);
+    }
+}
+
+int runProgram(int argc, char **argv)
+{
+    prepareWebViewBeforeApplication();
+    TApplication app(argc, argv);
+    createForms();
+
+    // The platform gives no show-maximised or -minimised request here, so the
+    // main window opens in its normal state.
+    Form1->show();
+#if QUORVEL_BENCH_EXIT_AFTER_PAINT
+    Form1->quitAfterFirstPaint();
+#endif
+    const int code = TApplication::exec();
+
+    delete Form2;
+    Form2 = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+    return code;
+}
+
+} // namespace quorvel

@@ -1,0 +1,275 @@
+#include "forms/Unit1.h"
+
+#include "app/application.h"
+#include "app/errorreport.h"
+#include "app/messagebox.h"
+#include "forms/Unit2.h"
+#include "forms/addresses.h"
+#include "forms/currencytable.h"
+#include "forms/formgeometry.h"
+#include "forms/numberrules.h"
+#include "forms/randomdraw.h"
+#include "rates/download.h"
+#include "rates/loadfile.h"
+#include "rates/lookup.h"
+#include "rates/ratesfile.h"
+#include "shell/browseurl.h"
+#include "ui_Unit1.h"
+
+#include <QCloseEvent>
+#include <QLocale>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+namespace quorvel {
+
+TForm1 *Form1 = nullptr;
+float colordraw = 0.0f;
+
+namespace {
+
+// List rows drawn the plain way: the row filled with the list's background
+// (highlight for the selected row), the text 2 pixels in from the left at the
+// row's top, a focus rectangle while the list has the focus.
+class DefaultRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), 16};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette &pal = option.palette;
+        painter->fillRect(option.rect, selected ? pal.highlight() : pal.base());
+        painter->setPen(selected ? pal.highlightedText().color() : pal.text().color());
+        painter->setFont(option.font);
+        const QRect textRect = option.rect.adjusted(2, 0, 0, 0);
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+        if (selected && (option.state & QStyle::State_HasFocus)) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.backgroundColor = pal.highlight().color();
+            if (const QWidget *w = option.widget)
+                w->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, w);
+        }
+    }
+};
+
+char systemDecimalMark()
+{
+    const QString point = QLocale::system().decimalPoint();
+    if (point.size() == 1 && point.at(0).unicode() < 0x80)
+        return static_cast<char>(point.at(0).unicode());
+    return '.';
+}
+
+QString fromBytes(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+void setAutoSizedCaption(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::TForm1)
+{
+    Form1 = this;
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
+    ui->setupUi(this);
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(167, 179, 180));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    for (const CurrencyRow &row : kCurrencies)
+        ui->ComboBox1->addItem(QString::fromLatin1(row.listText.data(), static_cast<qsizetype>(row.listText.size())));
+    ui->ComboBox1->setCurrentIndex(0);
+    ui->ComboBox1->setItemDelegate(new DefaultRowDelegate(ui->ComboBox1));
+    ui->ComboBox1->setMaxVisibleItems(8);
+
+    const double ratio = textHeightRatio(this);
+    scaleChildren(ui->centralwidget, ratio);
+    setOuterGeometry(this, QRect(149, 84, 243, 263));
+    ui->Edit1->setFocus();
+
+    connect(ui->ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Select(ui->ComboBox1); });
+    connect(ui->JvXPButton1, &QPushButton::clicked, this, [this] { JvXPButton1Click(ui->JvXPButton1); });
+    connect(ui->JvXPButton2, &QPushButton::clicked, this, [this] { JvXPButton2Click(ui->JvXPButton2); });
+    connect(ui->About1, &QAction::triggered, this, [this] { About1Click(ui->About1); });
+    connect(ui->Reference1, &QAction::triggered, this, [this] { Reference1Click(ui->Reference1); });
+    connect(ui->N1, &QAction::triggered, this, [this] { N1Click(ui->N1); });
+
+    setDecimalMark(systemDecimalMark());
+    qApp->installEventFilter(this);
+
+    try {
+        FormCreate(this);
+    } catch (...) {
+        reportCurrentException();
+    }
+}
+
+TForm1::~TForm1()
+{
+    delete ui;
+}
+
+void TForm1::FormCreate(QObject *)
+{
+    Randomize();
+    colordraw = static_cast<float>(Random(4));
+    const std::string path = rates::ratesFilePath();
+    rates::deleteFileIfPresent(path);
+    dodownload(addresses().bankDaily, path);
+    const std::string feed = LoadFile(path);
+    const std::string rate = getspecfromstrxml("USD", feed);
+    TApplication::ProcessMessages();
+    setAutoSizedCaption(ui->Label3, fromBytes(rate));
+}
+
+void TForm1::thechange()
+{
+    if (const auto code = currencyCode(ui->ComboBox1->currentIndex())) {
+        const QString text = QString::fromLatin1(code->data(), static_cast<qsizetype>(code->size()));
+        ui->GroupBox2->setTitle(text);
+        setAutoSizedCaption(ui->Label2, text);
+    }
+}
+
+void TForm1::ComboBox1Select(QObject *)
+{
+    thechange();
+    const std::string feed = LoadFile(rates::ratesFilePath());
+    const QString key = ui->Label2->text();
+    const std::string rate = getspecfromstrxml(key.toStdString(), feed);
+    TApplication::ProcessMessages();
+    // A selection handled while events ran has already shown its own code and
+    // rate; ours would no longer match the captions.
+    if (ui->Label2->text() == key)
+        setAutoSizedCaption(ui->Label3, fromBytes(rate));
+}
+
+namespace {
+using Arithmetic = long double (*)(long double, long double);
+
+void convert(QLineEdit *source, QLineEdit *target, const QLabel *rateLabel, Arithmetic op)
+{
+    QString text = source->text();
+    if (text.isEmpty())
+        return;
+    const char mark = decimalMark();
+    if (text.indexOf(u'.') >= 1) {
+        text.replace(u'.', QChar::fromLatin1(mark));
+        source->setText(text);
+    }
+    const long double amount = readNumber(source->text().toStdString(), mark);
+    const long double rate = readNumber(rateLabel->text().toStdString(), mark);
+    target->setText(fromBytes(writeNumber(op(amount, rate), mark)));
+}
+} // namespace
+
+void TForm1::JvXPButton1Click(QObject *)
+{
+    convert(ui->Edit1, ui->Edit2, ui->Label3, &multiplyAmount);
+}
+
+void TForm1::JvXPButton2Click(QObject *)
+{
+    convert(ui->Edit2, ui->Edit1, ui->Label3, &divideAmount);
+}
+
+void TForm1::About1Click(QObject *)
+{
+    BrowseURL(addresses().siteHome);
+}
+
+void TForm1::Reference1Click(QObject *)
+{
+    BrowseURL(addresses().bankReference);
+}
+
+void TForm1::N1Click(QObject *)
+{
+    Form2->creashow();
+}
+
+void TForm1::dodownload(const QString &address, const std::string &filePath)
+{
+    rates::OutputFile file(filePath);
+    DownloadHTTP(address, file, 80);
+}
+
+void TForm1::DownloadHTTP(const QString &address, rates::OutputFile &out, int port)
+{
+    try {
+        rates::DownloadHTTP(address.toStdString(), out, port);
+    } catch (const std::exception &) {
+        showMessageBox({QStringLiteral("Quorvel"), QStringLiteral("Not possible to download"), BoxIcon::None});
+    }
+}
+
+std::string TForm1::LoadFile(const std::string &filePath)
+{
+    return rates::LoadFile(filePath);
+}
+
+std::string TForm1::getspecfromstrxml(const std::string &code, const std::string &feed)
+{
+    return rates::getspecfromstrxml(code, feed, decimalMark());
+}
+
+bool TForm1::BrowseURL(const QString &url)
+{
+    return shell::BrowseURL(url.toStdString());
+}
+
+void TForm1::quitAfterFirstPaint()
+{
+    m_quitAfterPaint = true;
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    // The main window: closing it ends the program, whatever else is open.
+    QCoreApplication::quit();
+}
+
+bool TForm1::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The frame is only known once the window is on screen.
+    if (event->type() == QEvent::Show && !m_placed) {
+        m_placed = true;
+        setOuterGeometry(this, QRect(149, 84, 243, 263));
+    }
+    if (m_quitAfterPaint && event->type() == QEvent::UpdateRequest)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    return handled;
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::LocaleChange)
+        setDecimalMark(systemDecimalMark());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace quorvel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <string>
+
+namespace Ui {
+class TForm1;
+}
+namespace rates {
+class OutputFile;
+}
+
+namespace quorvel {
+
+class TForm1;
+extern TForm1 *Form1;
+// Drawn once per run by FormCreate; only the menu's drawing reads it.
+extern float colordraw;
+
+// The converter window, the program's main window.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    Ui::TForm1 *ui; // the controls, by their stored names
+
+    // Handlers
+    void FormCreate(QObject *Sender);
+    void ComboBox1Select(QObject *Sender);
+    void JvXPButton1Click(QObject *Sender);
+    void JvXPButton2Click(QObject *Sender);
+    void About1Click(QObject *Sender);
+    void Reference1Click(QObject *Sender);
+    void N1Click(QObject *Sender);
+
+    // Operations
+    void thechange();
+    void dodownload(const QString &address, const std::string &filePath);
+    void DownloadHTTP(const QString &address, rates::OutputFile &out, int port);
+    std::string LoadFile(const std::string &filePath);
+    std::string getspecfromstrxml(const std::string &code, const std::string &feed);
+    bool BrowseURL(const QString &url);
+
+    // Benchmarks only: quit once the window has been painted.
+    void quitAfterFirstPaint();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool m_quitAfterPaint = false;
+    bool m_placed = false;
+};
+
+} // namespace quorvel

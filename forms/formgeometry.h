@@ -1,0 +1,22 @@
+#pragma once
+
+class QWidget;
+class QRect;
+
+namespace quorvel {
+
+// Places a top-level window by its outer frame: where the window system draws
+// a frame, the frame is part of the given size.
+void setOuterGeometry(QWidget *window, const QRect &outer);
+void setOuterLeft(QWidget *window, int left);
+void setOuterTop(QWidget *window, int top);
+void setOuterWidth(QWidget *window, int width);
+void setOuterHeight(QWidget *window, int height);
+
+// The ratio of the font's text height to the 13 pixels the windows were laid
+// out for.
+double textHeightRatio(const QWidget *window);
+// Scales the places and sizes of every descendant of root by ratio.
+void scaleChildren(QWidget *root, double ratio);
+
+} // namespace quorvel

@@ -1,0 +1,27 @@
+#include "forms/randomdraw.h"
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+
+namespace quorvel {
+namespace {
+std::mt19937 &generator()
+{
+    static std::mt19937 g;
+    return g;
+}
+} // namespace
+
+void Randomize()
+{
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    generator().seed(static_cast<std::uint32_t>(ticks));
+}
+
+int Random(int bound)
+{
+    return std::uniform_int_distribution<int>(0, bound - 1)(generator());
+}
+
+} // namespace quorvel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rates {
+
+class OutputFile;
+
+// Time-outs and trust, changed by tests only.
+struct DownloadSettings {
+    long connectTimeoutMs = 30000;
+    long stallTimeoutMs = 60000; // no byte for this long abandons the transfer
+    std::string extraCaFile;     // a certificate to trust besides the system store
+};
+DownloadSettings &downloadSettings();
+
+// Replaces space, #, %, *, +, <, > and every byte >= 128 by %XX.
+std::string encodeAddress(std::string_view address);
+
+// One GET of address (redirects followed by hand, at most 15 requests) with the
+// final body streamed into out. Throws std::runtime_error on any failure; the
+// caller shows "Not possible to download".
+void DownloadHTTP(const std::string &address, OutputFile &out, int port);
+
+} // namespace rates

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rates {
+
+// Directory of an executable path: up to, not including, its last separator;
+// the separator stays when it is the first character or follows another
+// separator (a root directory). No separator: empty.
+std::string executableDirectory(std::string_view exePath);
+
+// Directory of the running executable + "/temp.xml"; recomputed at every call.
+std::string ratesFilePath();
+
+// Deletes a regular file at path; anything else, or a failure, is ignored.
+void deleteFileIfPresent(const std::string &path);
+
+// The destination of a download: created or truncated, locked against
+// everyone else while open, closed on every path.
+class OutputFile
+{
+public:
+    // Throws std::runtime_error with the French file-creation message.
+    explicit OutputFile(const std::string &path);
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    void write(const char *data, std::size_t size); // throws on a write error
+    void rewind();                                  // back to length zero at its start
+    void cutHere();                                 // truncate to the last byte written
+    std::uint64_t size() const { return m_pos; }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_pos = 0;
+};
+
+// "<prefix> "path". reason" with the reason's trailing blanks and periods removed.
+std::string fileErrorMessage(std::string_view frenchTemplate, const std::string &path, int errnoValue);
+
+} // namespace rates

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// Opens address in the program registered for HTML files, with the address
+// as its only argument. False when no handler is registered; nothing is
+// started then. True once the start was asked for, whatever becomes of it.
+bool BrowseURL(const std::string &address);
+
+// The program path of a registered command line: the text between its first
+// two double quotes; with no double quote, its first blank-delimited word;
+// with one unpaired quote, none.
+std::optional<std::string> programOfCommandLine(std::string_view commandLine);
+
+} // namespace shell
