@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds Quorvel with warnings as errors and runs every test under a virtual
+# display; then the tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (all but the web engine's), then a short run of
+# every fuzz target.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+jobs=$(nproc)
+export QT_QPA_PLATFORM=xcb
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+run_ctest() { # build dir, extra ctest arguments
+  local dir=$1; shift
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure --timeout 600 "$@"
+}
+
+echo "== Build and test"
+cmake -S "$root" -B "$root/build-test" -G Ninja -DQUORVEL_WERROR=ON
+cmake --build "$root/build-test" -j"$jobs"
+run_ctest "$root/build-test"
+
+echo "== Sanitizers"
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DQUORVEL_WERROR=ON -DQUORVEL_SANITIZE=ON -DQUORVEL_WEBENGINE=OFF
+cmake --build "$root/build-asan" -j"$jobs"
+run_ctest "$root/build-asan" -LE "webengine|fuzz"
+
+echo "== Fuzz smoke runs"
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_WEBENGINE=OFF
+cmake --build "$root/build-fuzz" -j"$jobs"
+ctest --test-dir "$root/build-fuzz" --output-on-failure -L fuzz
