@@ -4,6 +4,7 @@
 #include "app/errorreport.h"
 #include "app/messagebox.h"
 #include "forms/Unit2.h"
+#include "forms/UnitMenusCouleurs.h"
 #include "forms/addresses.h"
 #include "forms/currencytable.h"
 #include "forms/formgeometry.h"
@@ -116,6 +117,14 @@ TForm1::TForm1(QWidget *parent)
     connect(ui->Reference1, &QAction::triggered, this, [this] { Reference1Click(ui->Reference1); });
     connect(ui->N1, &QAction::triggered, this, [this] { N1Click(ui->N1); });
 
+    MainMenu1 = new TMainMenu(ui->MainMenu1);
+    About1 = MainMenu1->add(ui->About1);
+    Reference1 = MainMenu1->add(ui->Reference1);
+    N1 = MainMenu1->add(ui->N1);
+    About1->OnAdvancedDrawItem = [this](TMenuItem *Sender, TCanvas &ACanvas, QRect ARect, TOwnerDrawState State) {
+        About1AdvancedDrawItem(Sender, ACanvas, ARect, State);
+    };
+
     setDecimalMark(systemDecimalMark());
     qApp->installEventFilter(this);
 
@@ -208,6 +217,13 @@ void TForm1::Reference1Click(QObject *)
 void TForm1::N1Click(QObject *)
 {
     Form2->creashow();
+}
+
+void TForm1::About1AdvancedDrawItem(TMenuItem *Sender, TCanvas &ACanvas, QRect ARect, TOwnerDrawState State)
+{
+    ACanvas.FontColor = colordraw == 1.0f ? QColor(255, 0, 0) : QColor(0, 0, 0);
+    ACanvas.BrushColor = QColor(255, 255, 0);
+    DrawMenuItemDefault(Sender, ACanvas, ARect, State);
 }
 
 void TForm1::dodownload(const QString &address, const std::string &filePath)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forms/ownerdrawmenu.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -37,6 +39,13 @@ public:
     void About1Click(QObject *Sender);
     void Reference1Click(QObject *Sender);
     void N1Click(QObject *Sender);
+    void About1AdvancedDrawItem(TMenuItem *Sender, TCanvas &ACanvas, QRect ARect, TOwnerDrawState State);
+
+    // The owner-drawn menu bar and its three items.
+    TMainMenu *MainMenu1 = nullptr;
+    TMenuItem *About1 = nullptr;
+    TMenuItem *Reference1 = nullptr;
+    TMenuItem *N1 = nullptr;
 
     // Operations
     void thechange();

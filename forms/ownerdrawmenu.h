@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QColor>
+#include <QProxyStyle>
+#include <QRect>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QMenuBar;
+class QPainter;
+
+namespace quorvel {
+
+// The draw state of a menu item, one bit per member.
+using TOwnerDrawState = std::uint16_t;
+enum : TOwnerDrawState {
+    odSelected = 1u << 0,
+    odDefault = 1u << 5,
+    odHotLight = 1u << 6,
+    odInactive = 1u << 7,
+    odNoAccel = 1u << 8,
+};
+
+// What a drawing handler paints with: the surface, the text colour and the
+// fill colour. The default drawing uses whatever the two colours hold.
+struct TCanvas {
+    QPainter *painter = nullptr;
+    QColor FontColor;
+    QColor BrushColor;
+};
+
+class TMenuItem;
+using TAdvancedMenuDrawItemEvent = std::function<void(TMenuItem *Sender, TCanvas &ACanvas, QRect ARect, TOwnerDrawState State)>;
+
+// One owner-drawn item of a menu. Its drawing calls OnAdvancedDrawItem when
+// one is attached and otherwise draws the item the default way.
+class TMenuItem
+{
+public:
+    TMenuItem(QAction *action, QObject *parentComponent);
+
+    QAction *action() const { return m_action; }
+    QObject *parentComponent() const { return m_parent; }
+    TAdvancedMenuDrawItemEvent OnAdvancedDrawItem;
+
+    void AdvancedDrawItem(TCanvas &ACanvas, QRect ARect, TOwnerDrawState State, bool TopLevel);
+
+private:
+    void drawDefault(TCanvas &canvas, QRect rect, TOwnerDrawState state, bool topLevel) const;
+
+    QAction *m_action;
+    QObject *m_parent;
+};
+
+// The menu bar's style: every item of the bar is owner-drawn, as wide as its
+// caption in the menu font and as high as the bar.
+class TMainMenu : public QProxyStyle
+{
+public:
+    explicit TMainMenu(QMenuBar *bar);
+    ~TMainMenu() override;
+
+    QMenuBar *bar() const { return m_bar; }
+    TMenuItem *add(QAction *action);
+    TMenuItem *itemFor(const QAction *action) const;
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
+                           const QWidget *widget) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override;
+
+private:
+    QMenuBar *m_bar;
+    std::vector<TMenuItem *> m_items;
+};
+
+} // namespace quorvel
