@@ -1,0 +1,315 @@
+#include "app/application.h"
+#include "app/messagebox.h"
+#include "app/startup.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/addresses.h"
+#include "forms/numberrules.h"
+#include "rates/ratesfile.h"
+#include "ui_Unit1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+using namespace quorvel;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QByteArray kFeed =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<gesmes:Envelope>\n"
+    "\t<Cube>\n"
+    "\t\t<Cube time='2026-12-15'>\n"
+    "\t\t\t<Cube currency='USD' rate='1.0865'/>\n"
+    "\t\t\t<Cube currency='JPY' rate='161.58'/>\n"
+    "\t\t\t<Cube currency='BGN' rate='1.9558'/>\n"
+    "\t\t\t<Cube currency='ZAR' rate='20.1234'/>\n"
+    "\t\t</Cube>\n"
+    "\t</Cube>\n"
+    "</gesmes:Envelope>\n";
+
+QString ratesPath()
+{
+    return QString::fromStdString(rates::ratesFilePath());
+}
+
+void writeFeed(const QByteArray &bytes)
+{
+    QFile f(ratesPath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestConverter : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        shown.clear();
+        setMessageBoxHook([this](const BoxRequest &r) { shown.push_back(r); });
+        // Port 1 on loopback refuses at once: the start-up download fails fast.
+        addresses() = makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s);
+        QDir().rmdir(ratesPath());
+        QFile::remove(ratesPath());
+        setDecimalMark(',');
+    }
+
+    void cleanup()
+    {
+        delete Form2;
+        Form2 = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+        QDir().rmdir(ratesPath());
+        setMessageBoxHook(nullptr);
+    }
+
+    void failedDownloadLeavesRateEmptyAndChoicesKeepIt()
+    {
+        auto *form = new TForm1;
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(shown[0].text, u"Not possible to download"_s);
+        QCOMPARE(shown[0].caption, u"Quorvel"_s);
+        QCOMPARE(shown[0].icon, BoxIcon::None);
+        QVERIFY(QFile::exists(ratesPath()));
+        QCOMPARE(form->ui->Label3->text(), QString());
+        QCOMPARE(form->ui->ComboBox1->currentText(), u"US dollar "_s);
+        QCOMPARE(form->ui->GroupBox2->title(), u"USD"_s);
+
+        choose(form, 1);
+        QCOMPARE(form->ui->GroupBox2->title(), u"JPY"_s);
+        QCOMPARE(form->ui->Label2->text(), u"JPY"_s);
+        QCOMPARE(form->ui->Label3->text(), QString());
+    }
+
+    // The rates file is read again at every choice, never the network.
+    void choosingRowsShowsTheirCodesAndRates_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<char>("mark");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("rate");
+        QTest::newRow("yen, comma") << 1 << ',' << u"JPY"_s << u"161,58"_s;
+        QTest::newRow("rand, comma") << 33 << ',' << u"ZAR"_s << u"20,1234"_s;
+        QTest::newRow("rand, point") << 33 << '.' << u"ZAR"_s << u"20.1234"_s;
+        QTest::newRow("absent from the feed") << 3 << ',' << u"CYP"_s << QString();
+        QTest::newRow("back to the dollar") << 0 << ',' << u"USD"_s << u"1,0865"_s;
+    }
+    void choosingRowsShowsTheirCodesAndRates()
+    {
+        QFETCH(int, row);
+        QFETCH(char, mark);
+        QFETCH(QString, code);
+        QFETCH(QString, rate);
+        auto *form = new TForm1;
+        writeFeed(kFeed);
+        setDecimalMark(mark);
+        choose(form, row == 0 ? 5 : 0);
+        choose(form, row);
+        QCOMPARE(form->ui->GroupBox2->title(), code);
+        QCOMPARE(form->ui->Label2->text(), code);
+        QCOMPARE(form->ui->Label3->text(), rate);
+    }
+
+    void chooseByKeyboardRunsTheSelection()
+    {
+        auto *form = new TForm1;
+        writeFeed(kFeed);
+        form->show();
+        form->ui->ComboBox1->setFocus();
+        QTest::keyClick(form->ui->ComboBox1, Qt::Key_Down);
+        QCOMPARE(form->ui->Label2->text(), u"JPY"_s);
+        QCOMPARE(form->ui->Label3->text(), u"161,58"_s);
+    }
+
+    void deletedRatesFileShowsTheOpenErrorAfterTheCaptionsChanged()
+    {
+        auto *form = new TForm1;
+        writeFeed(kFeed);
+        choose(form, 0);
+        QCOMPARE(form->ui->Label3->text(), u"1,0865"_s);
+        QVERIFY(QFile::remove(ratesPath()));
+        shown.clear();
+        form->show();
+        form->ui->ComboBox1->setFocus();
+        QTest::keyClick(form->ui->ComboBox1, Qt::Key_Down); // through the event loop's error report
+        QCOMPARE(form->ui->Label2->text(), u"JPY"_s);
+        QCOMPARE(form->ui->GroupBox2->title(), u"JPY"_s);
+        QCOMPARE(form->ui->Label3->text(), u"1,0865"_s);
+        QCOMPARE(shown.size(), std::size_t(1));
+        QVERIFY2(shown[0].text.startsWith(u"Impossible d'ouvrir le fichier \""_s + ratesPath() + u"\". "_s),
+                 qPrintable(shown[0].text));
+        QVERIFY(shown[0].text.endsWith(u'.'));
+        QCOMPARE(shown[0].icon, BoxIcon::Error);
+    }
+
+    // A choice handled while another one lets events run must not leave the
+    // older rate under the newer code.
+    void nestedChoiceLeavesRateMatchingTheCode()
+    {
+        auto *form = new TForm1;
+        writeFeed(kFeed);
+        QComboBox *list = form->ui->ComboBox1;
+        list->setCurrentIndex(1);
+        QTimer::singleShot(0, form, [form, list] {
+            list->setCurrentIndex(2);
+            form->ComboBox1Select(list);
+        });
+        form->ComboBox1Select(list);
+        QCOMPARE(form->ui->Label2->text(), u"BGN"_s);
+        QCOMPARE(form->ui->Label3->text(), u"1,9558"_s);
+    }
+
+    void creationErrorKeepsBothWindowsAndAnEmptyRate()
+    {
+        QVERIFY(QDir().mkdir(ratesPath())); // the rates file cannot be created
+        createForms();
+        QVERIFY(Form1);
+        QVERIFY(Form2);
+        QCOMPARE(Form1->ui->Label3->text(), QString());
+        QVERIFY(!shown.empty());
+        QVERIFY2(shown[0].text.startsWith(u"Impossible de créer le fichier \""_s + ratesPath() + u"\". "_s),
+                 qPrintable(shown[0].text));
+        QVERIFY(shown[0].text.endsWith(u'.'));
+        for (const BoxRequest &r : shown)
+            QVERIFY(r.text != u"Not possible to download"_s); // no download was tried
+    }
+
+    void conversions_data()
+    {
+        QTest::addColumn<char>("mark");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<bool>("fromEuro");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sourceAfter");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("error");
+        const QString r = u"1,0865"_s;
+        const QString none;
+        const QString keep = u"old"_s;
+        const auto bad = [](const QString &t) { return u"'"_s + t + u"' n'est pas une valeur en virgule flottante correcte."_s; };
+        QTest::newRow(", 100") << ',' << r << true << u"100"_s << u"100"_s << u"108,65"_s << none;
+        QTest::newRow(", 12.5") << ',' << r << true << u"12.5"_s << u"12,5"_s << u"13,58125"_s << none;
+        QTest::newRow(", 1.000.5") << ',' << r << true << u"1.000.5"_s << u"1,000,5"_s << keep << bad(u"1,000,5"_s);
+        QTest::newRow(", .5 left alone") << ',' << r << true << u".5"_s << u".5"_s << keep << bad(u".5"_s);
+        QTest::newRow(", 5.") << ',' << r << true << u"5."_s << u"5,"_s << u"5,4325"_s << none;
+        QTest::newRow(", blanks around") << ',' << r << true << u" 42 "_s << u" 42 "_s << u"45,633"_s << none;
+        QTest::newRow(", blank inside") << ',' << r << true << u"4 2"_s << u"4 2"_s << keep << bad(u"4 2"_s);
+        QTest::newRow(", 1e3") << ',' << r << true << u"1e3"_s << u"1e3"_s << u"1086,5"_s << none;
+        QTest::newRow(", 1E") << ',' << r << true << u"1E"_s << u"1E"_s << u"1,0865"_s << none;
+        QTest::newRow(", lone sign") << ',' << r << true << u"-"_s << u"-"_s << keep << bad(u"-"_s);
+        QTest::newRow(", lone mark") << ',' << r << true << u","_s << u","_s << u"0"_s << none;
+        QTest::newRow(", -5") << ',' << r << true << u"-5"_s << u"-5"_s << u"-5,4325"_s << none;
+        QTest::newRow(", empty does nothing") << ',' << r << true << QString() << QString() << keep << none;
+        QTest::newRow(", to euro") << ',' << r << false << u"108,65"_s << u"108,65"_s << u"100"_s << none;
+        QTest::newRow(", zero rate") << ',' << u"0"_s << false << u"5"_s << u"5"_s << keep
+                                     << u"Division par zéro en virgule flottante."_s;
+        QTest::newRow(", zero by zero") << ',' << u"0,0000"_s << false << u"0"_s << u"0"_s << keep
+                                        << u"Opération en virgule flottante incorrecte."_s;
+        QTest::newRow(", overflow") << ',' << u"1E4000"_s << true << u"1E4000"_s << u"1E4000"_s << keep
+                                    << u"Débordement en virgule flottante."_s;
+        QTest::newRow(", empty rate") << ',' << QString() << true << u"100"_s << u"100"_s << keep << bad(QString());
+        QTest::newRow(". comma rate rejected") << '.' << r << true << u"100"_s << u"100"_s << keep << bad(r);
+        QTest::newRow(". 12.5") << '.' << u"1.0865"_s << true << u"12.5"_s << u"12.5"_s << u"13.58125"_s << none;
+        QTest::newRow(". .5") << '.' << u"1.0865"_s << true << u".5"_s << u".5"_s << u"0.54325"_s << none;
+        QTest::newRow(". typed comma rejected") << '.' << u"1.0865"_s << true << u"12,5"_s << u"12,5"_s << keep
+                                                << bad(u"12,5"_s);
+        QTest::newRow(". to euro") << '.' << u"1.0865"_s << false << u"108.65"_s << u"108.65"_s << u"100"_s << none;
+    }
+    void conversions()
+    {
+        QFETCH(char, mark);
+        QFETCH(QString, rate);
+        QFETCH(bool, fromEuro);
+        QFETCH(QString, typed);
+        QFETCH(QString, sourceAfter);
+        QFETCH(QString, target);
+        QFETCH(QString, error);
+        auto *form = new TForm1;
+        form->show();
+        shown.clear();
+        setDecimalMark(mark);
+        form->ui->Label3->setText(rate);
+        QLineEdit *source = fromEuro ? form->ui->Edit1 : form->ui->Edit2;
+        QLineEdit *other = fromEuro ? form->ui->Edit2 : form->ui->Edit1;
+        source->setText(typed);
+        other->setText(u"old"_s);
+        QTest::mouseClick(fromEuro ? form->ui->JvXPButton1 : form->ui->JvXPButton2, Qt::LeftButton);
+        QCOMPARE(source->text(), sourceAfter);
+        QCOMPARE(other->text(), target);
+        if (error.isEmpty()) {
+            QVERIFY(shown.empty());
+        } else {
+            QCOMPARE(shown.size(), std::size_t(1));
+            QCOMPARE(shown[0].text, error);
+        }
+        QCOMPARE(form->ui->Label3->text(), rate);
+    }
+
+    // Typing an amount, tabbing to "From euro" and pressing Enter converts it.
+    void keyboardConversionAndFocusOrder()
+    {
+        auto *form = new TForm1;
+        form->ui->Label3->setText(u"1,0865"_s);
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QCOMPARE(QApplication::focusWidget(), form->ui->Edit1);
+        QTest::keyClicks(form->ui->Edit1, u"100"_s);
+        const std::vector<QWidget *> order{form->ui->Edit2, form->ui->ComboBox1, form->ui->JvXPButton1,
+                                            form->ui->JvXPButton2, form->ui->Edit1};
+        for (QWidget *expected : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->ui->JvXPButton1);
+        QTest::keyClick(form->ui->JvXPButton1, Qt::Key_Return);
+        QCOMPARE(form->ui->Edit2->text(), u"108,65"_s);
+    }
+
+    void layoutAsStored()
+    {
+        auto *form = new TForm1;
+        QCOMPARE(form->windowTitle(), u"Vantrelo"_s);
+        QCOMPARE(form->ui->ComboBox1->count(), 34);
+        QCOMPARE(form->ui->ComboBox1->itemText(1), u"Japanese yen"_s);
+        QCOMPARE(form->ui->ComboBox1->itemText(24), u"Chinese yuan renminbi "_s);
+        QCOMPARE(form->ui->ComboBox1->maxVisibleItems(), 8);
+        QVERIFY(!form->ui->ComboBox1->isEditable());
+        QCOMPARE(form->palette().color(QPalette::Window), QColor(167, 179, 180));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QCOMPARE(form->frameGeometry(), QRect(149, 84, 243, 263));
+    }
+
+private:
+    static void choose(TForm1 *form, int row)
+    {
+        form->ui->ComboBox1->setCurrentIndex(row);
+        form->ComboBox1Select(form->ui->ComboBox1);
+    }
+
+    std::vector<BoxRequest> shown;
+};
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    TestConverter test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_converter.moc"
