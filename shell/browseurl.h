@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,13 @@ bool BrowseURL(const std::string &address);
 
 // The program path of a registered command line: the text between its first
 // two double quotes; with no double quote, its first blank-delimited word;
-// with one unpaired quote, none.
+// with one unpaired quote, or no word at all, none.
 std::optional<std::string> programOfCommandLine(std::string_view commandLine);
+
+// Test seam: while a hook is set, BrowseURL hands the address to it and
+// returns its answer instead of looking anything up or starting anything.
+// An empty function removes the hook. GUI thread only.
+using BrowseHook = std::function<bool(const std::string &address)>;
+void setBrowseHook(BrowseHook hook);
 
 } // namespace shell
