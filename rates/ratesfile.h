@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rates/uniquefd.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,7 +36,7 @@ public:
     std::uint64_t size() const { return m_pos; }
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::uint64_t m_pos = 0;
 };
 
