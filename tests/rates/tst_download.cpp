@@ -1,0 +1,443 @@
+// DownloadHTTP against scripted servers on 127.0.0.1: the request on the
+// wire, body framing, status classes, redirects with their cookies and limit,
+// broken connections, https redirects and the time-outs.
+#include "rates/download.h"
+#include "rates/ratesfile.h"
+#include "tests/support/loopbackserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+using testsupport::LoopbackServer;
+using testsupport::TlsIdentity;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string feedPath = "/stats/eurofxref/eurofxref-daily.xml";
+const std::string feedBody = "<Cube currency='USD' rate='1.0867'/>\r\n<Cube currency='JPY' rate='169.03'/>\r\n";
+
+std::string response(const std::string &statusLine, const std::string &headers, const std::string &body)
+{
+    return "HTTP/1.1 " + statusLine + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"
+        + body;
+}
+
+std::string ok(const std::string &body)
+{
+    return response("200 OK", "Content-Type: text/xml\r\n", body);
+}
+
+std::string redirect(const std::string &location, const std::string &extra = {})
+{
+    return response("302 Found", "Location: " + location + "\r\n" + extra, "<p>moved</p>");
+}
+
+std::string requestHead(const std::string &path, const std::string &host, const std::string &cookie = {})
+{
+    return "GET " + path + " HTTP/1.1\r\n"
+           "Content-Type: text/html\r\n"
+           "Host: " + host + "\r\n"
+           "Accept: text/html, */*\r\n"
+           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+        + (cookie.empty() ? std::string() : "Cookie: " + cookie + "\r\n") + "\r\n";
+}
+
+std::string hostOf(const LoopbackServer &server)
+{
+    return "127.0.0.1:" + std::to_string(server.port());
+}
+
+struct Outcome {
+    bool failed = false;
+    std::string error;
+    QByteArray file;
+};
+
+// What dodownload does: create the file, download into it, close it.
+Outcome download(const std::string &address, int port = 80)
+{
+    Outcome result;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("temp.xml"));
+    {
+        rates::OutputFile out(path.toStdString());
+        try {
+            rates::DownloadHTTP(address, out, port);
+        } catch (const std::runtime_error &e) {
+            result.failed = true;
+            result.error = e.what();
+        }
+    }
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        result.file = f.readAll();
+    return result;
+}
+
+QByteArray q(const std::string &s)
+{
+    return QByteArray::fromStdString(s);
+}
+
+} // namespace
+
+class DownloadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { rates::downloadSettings() = {}; }
+
+    void requestOnTheWire_data();
+    void requestOnTheWire();
+    void finalBody_data();
+    void finalBody();
+    void failures_data();
+    void failures();
+    void redirects_data();
+    void redirects();
+    void redirectToAnotherServer();
+    void cookiesFollowTheChain();
+    void redirectBodyWaitIsBounded();
+    void httpsRedirect_data();
+    void httpsRedirect();
+    void timeouts_data();
+    void timeouts();
+    void slowButSteadyIsKept();
+};
+
+void DownloadTest::requestOnTheWire_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("portInAddress");
+    QTest::addColumn<QByteArray>("requestPath");
+
+    QTest::newRow("bank file, port in address") << q(feedPath) << true << q(feedPath);
+    QTest::newRow("bank file, port from the caller") << q(feedPath) << false << q(feedPath);
+    QTest::newRow("encoded") << QByteArray("/a b/100%.xml?q=x+y") << true << QByteArray("/a%20b/100%25.xml?q=x%2By");
+    QTest::newRow("no path") << QByteArray() << true << QByteArray("/");
+}
+
+void DownloadTest::requestOnTheWire()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, portInAddress);
+    QFETCH(QByteArray, requestPath);
+
+    LoopbackServer server(LoopbackServer::replies({ok(feedBody)}));
+    const std::string address = portInAddress ? server.url(path.toStdString()) : "http://127.0.0.1" + path.toStdString();
+    const Outcome result = download(address, portInAddress ? 80 : server.port());
+    QVERIFY2(!result.failed, result.error.c_str());
+    QCOMPARE(result.file, q(feedBody));
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(1));
+    QCOMPARE(q(requests[0]), q(requestHead(requestPath.toStdString(), hostOf(server))));
+}
+
+void DownloadTest::finalBody_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("content-length") << q(ok(feedBody)) << q(feedBody);
+    QTest::newRow("chunked") << q("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                  "10\r\n" + feedBody.substr(0, 16) + "\r\n"
+                                  + [] { char h[16]; std::snprintf(h, sizeof h, "%zx ; ext", feedBody.size() - 16); return std::string(h); }()
+                                  + "\r\n" + feedBody.substr(16) + "\r\n0\r\n\r\n")
+                             << q(feedBody);
+    QTest::newRow("until close") << q("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + feedBody) << q(feedBody);
+    QTest::newRow("http/1.0 until close") << q("HTTP/1.0 200 OK\r\n\r\n" + feedBody) << q(feedBody);
+    QTest::newRow("204 empty") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << QByteArray();
+    QTest::newRow("zero length") << q(ok({})) << QByteArray();
+    QTest::newRow("100 continue skipped") << q("HTTP/1.1 100 Continue\r\n\r\n" + ok(feedBody)) << q(feedBody);
+    QTest::newRow("other 2xx") << q(response("203 Non-Authoritative", "", feedBody)) << q(feedBody);
+    QTest::newRow("binary bytes untouched")
+        << q(response("200 OK", "Content-Encoding: gzip\r\n", std::string("\x1f\x8b\0\xff\r\n\n", 7)))
+        << QByteArray("\x1f\x8b\0\xff\r\n\n", 7);
+    QTest::newRow("partial body, orderly close")
+        << q("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + feedBody) << q(feedBody);
+}
+
+void DownloadTest::finalBody()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, file);
+
+    // The server closes after its reply, so bodies framed by the close end.
+    const std::string bytes = reply.toStdString();
+    LoopbackServer server([bytes](LoopbackServer::Connection &c) {
+        if (!c.readRequest().empty())
+            c.send(bytes);
+    });
+    const Outcome result = download(server.url(feedPath));
+    QVERIFY2(!result.failed, result.error.c_str());
+    QCOMPARE(result.file, file);
+}
+
+void DownloadTest::failures_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("resetAfter");
+
+    QTest::newRow("404") << q(response("404 Not Found", "", "<h1>no such file</h1>")) << false;
+    QTest::newRow("500") << q(response("500 Internal Server Error", "", "oops")) << false;
+    QTest::newRow("401 without credentials") << q(response("401 Unauthorized", "WWW-Authenticate: Basic realm=x\r\n", "")) << false;
+    QTest::newRow("304 without location") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << false;
+    QTest::newRow("102 processing") << q("HTTP/1.1 102 Processing\r\n\r\n" + ok(feedBody)) << false;
+    QTest::newRow("status without number") << q("HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nhi") << false;
+    QTest::newRow("not http") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << false;
+    QTest::newRow("nothing, closed") << QByteArray() << false;
+    QTest::newRow("reset mid-body") << q("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + feedBody) << true;
+    QTest::newRow("reset after head") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n") << true;
+    QTest::newRow("redirect to ftp") << q(redirect("ftp://127.0.0.1/x.xml")) << false;
+    QTest::newRow("redirect to file") << q(redirect("file:///etc/passwd")) << false;
+    QTest::newRow("redirect to javascript") << q(redirect("javascript:alert(1)")) << false;
+    QTest::newRow("redirect without location") << q(response("301 Moved", "", "")) << false;
+}
+
+void DownloadTest::failures()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, resetAfter);
+
+    const std::string bytes = reply.toStdString();
+    LoopbackServer server([bytes, resetAfter](LoopbackServer::Connection &c) {
+        if (c.readRequest().empty())
+            return;
+        c.send(bytes);
+        if (resetAfter) {
+            c.pause(100ms); // let the bytes reach the client before the reset
+            c.reset();
+        }
+    });
+    const Outcome result = download(server.url(feedPath));
+    QVERIFY(result.failed);
+    // No byte of a response that failed stays in the file...
+    if (!resetAfter)
+        QCOMPARE(result.file, QByteArray());
+    // ...except the part of a final body that came before the break.
+    else
+        QVERIFY(q(feedBody).startsWith(result.file));
+}
+
+void DownloadTest::redirects_data()
+{
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<bool>("reachesBody");
+
+    QTest::newRow("one, relative") << 1 << QByteArray("/next/") << true;
+    QTest::newRow("one, relative path") << 1 << QByteArray("next.xml") << true;
+    QTest::newRow("one, absolute") << 1 << QByteArray("ABSOLUTE") << true;
+    QTest::newRow("14 then success") << 14 << QByteArray("/again") << true;
+    QTest::newRow("15: empty, no error") << 15 << QByteArray("/again") << false;
+}
+
+void DownloadTest::redirects()
+{
+    QFETCH(int, hops);
+    QFETCH(QByteArray, location);
+    QFETCH(bool, reachesBody);
+
+    // The absolute form names the server's own port, known only once it
+    // listens; connections come only after the script is in place.
+    auto script = std::make_shared<LoopbackServer::Handler>();
+    LoopbackServer server([script](LoopbackServer::Connection &c) { (*script)(c); });
+    const std::string target = location == "ABSOLUTE" ? server.url("/moved.xml") : location.toStdString();
+    std::vector<std::string> replies;
+    for (int i = 0; i < hops; ++i) {
+        // Every kind of redirect: 302 with a body, 200 with a Location, 301.
+        if (i % 3 == 0)
+            replies.push_back(redirect(target));
+        else if (i % 3 == 1)
+            replies.push_back(response("200 OK", "Location: " + target + "\r\n", "a 200 with a Location"));
+        else
+            replies.push_back(response("301 Moved Permanently", "Location: " + target + "\r\n", ""));
+    }
+    replies.push_back(ok(feedBody));
+    *script = LoopbackServer::replies(std::move(replies));
+
+    const Outcome result = download(server.url("/dir/first.xml"));
+    QVERIFY2(!result.failed, result.error.c_str());
+    QCOMPARE(result.file, reachesBody ? q(feedBody) : QByteArray());
+    const auto requests = server.requests();
+    QCOMPARE(int(requests.size()), std::min(hops + 1, 15));
+    const std::string expectedPath = location == "ABSOLUTE" ? "/moved.xml"
+        : location == "next.xml"                            ? "/dir/next.xml"
+                                                            : location.toStdString();
+    QCOMPARE(q(requests.back()), q(requestHead(expectedPath, hostOf(server))));
+}
+
+void DownloadTest::redirectToAnotherServer()
+{
+    LoopbackServer second(LoopbackServer::replies({ok(feedBody)}));
+    LoopbackServer first(LoopbackServer::replies(
+        {response("301 Moved Permanently", "Location: " + second.url("/final.xml") + "\r\n", std::string(5000, 'x'))}));
+    const Outcome result = download(first.url(feedPath));
+    QVERIFY2(!result.failed, result.error.c_str());
+    QCOMPARE(result.file, q(feedBody));
+    QCOMPARE(second.requests(), std::vector<std::string>{requestHead("/final.xml", hostOf(second))});
+}
+
+void DownloadTest::cookiesFollowTheChain()
+{
+    LoopbackServer server(LoopbackServer::replies({
+        redirect("/b/page", "Set-Cookie: session=abc123; Path=/; HttpOnly\r\n"
+                            "Set-Cookie: narrow=1; Path=/elsewhere\r\n"
+                            "Set-Cookie: foreign=1; Domain=example.com\r\n"
+                            "Set-Cookie: secret=1; Secure\r\n"),
+        redirect("/b/last", "Set-Cookie: step=2\r\n"
+                            "Set-Cookie2: v2=\"x\"; Version=\"1\"; Path=\"/\"\r\n"),
+        ok(feedBody),
+    }));
+    const Outcome result = download(server.url("/a/start"));
+    QVERIFY2(!result.failed, result.error.c_str());
+    QCOMPARE(result.file, q(feedBody));
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(3));
+    QCOMPARE(q(requests[0]), q(requestHead("/a/start", hostOf(server))));
+    QCOMPARE(q(requests[1]), q(requestHead("/b/page", hostOf(server), "session=abc123")));
+    // "step" was set for /b, the path of the page that set it; longer paths first.
+    QCOMPARE(q(requests[2]), q(requestHead("/b/last", hostOf(server), "step=2; session=abc123; v2=x")));
+
+    // A new download starts with no cookie.
+    LoopbackServer again(LoopbackServer::replies({ok(feedBody)}));
+    QVERIFY(!download(again.url("/b/last")).failed);
+    QCOMPARE(again.requests(), std::vector<std::string>{requestHead("/b/last", hostOf(again))});
+}
+
+void DownloadTest::redirectBodyWaitIsBounded()
+{
+    // A redirect whose body never comes in full: after a few seconds the
+    // redirect is followed all the same.
+    LoopbackServer server([](LoopbackServer::Connection &c) {
+        if (c.readRequest().empty())
+            return;
+        if (c.index() == 0) {
+            c.send("HTTP/1.1 302 Found\r\nLocation: /real\r\nContent-Length: 100\r\n\r\nonly this");
+            c.pause(30s);
+            return;
+        }
+        c.send(ok(feedBody));
+        c.readRequest(2s);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome result = download(server.url(feedPath));
+    QVERIFY2(!result.failed, result.error.c_str());
+    QCOMPARE(result.file, q(feedBody));
+    QVERIFY2(timer.elapsed() < 15000, "the redirect body was waited for far too long");
+}
+
+void DownloadTest::httpsRedirect_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<bool>("rightName");
+    QTest::addColumn<bool>("succeeds");
+
+    QTest::newRow("untrusted certificate") << false << true << false;
+    QTest::newRow("trusted certificate") << true << true << true;
+    QTest::newRow("trusted, issued for another name") << true << false << false;
+}
+
+void DownloadTest::httpsRedirect()
+{
+    QFETCH(bool, trusted);
+    QFETCH(bool, rightName);
+    QFETCH(bool, succeeds);
+
+    const TlsIdentity identity = rightName ? TlsIdentity::selfSigned()
+                                           : TlsIdentity::selfSigned("other.invalid", {}, {"other.invalid"});
+    QTemporaryDir dir;
+    const QString caFile = dir.filePath(QStringLiteral("ca.pem"));
+    {
+        QFile f(caFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(q(identity.certificatePem));
+    }
+    if (trusted)
+        rates::downloadSettings().extraCaFile = caFile.toStdString();
+
+    LoopbackServer secure(LoopbackServer::replies({ok(feedBody)}), identity);
+    LoopbackServer plain(LoopbackServer::replies({response("301 Moved Permanently",
+                                                           "Location: " + secure.url(feedPath) + "\r\n", "")}));
+    const Outcome result = download(plain.url(feedPath));
+    QCOMPARE(result.failed, !succeeds);
+    QCOMPARE(result.file, succeeds ? q(feedBody) : QByteArray());
+    // The first request always goes out in plain HTTP.
+    QCOMPARE(plain.requests(), std::vector<std::string>{requestHead(feedPath, hostOf(plain))});
+    if (succeeds)
+        QCOMPARE(secure.requests(), std::vector<std::string>{requestHead(feedPath, hostOf(secure))});
+    else
+        QCOMPARE(secure.requests().size(), std::size_t(0));
+}
+
+void DownloadTest::timeouts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("kept");
+
+    QTest::newRow("connect never completes") << QStringLiteral("connect") << QByteArray();
+    QTest::newRow("no response") << QStringLiteral("silent") << QByteArray();
+    QTest::newRow("stall mid-body") << QStringLiteral("stall") << q(feedBody.substr(0, 20));
+}
+
+void DownloadTest::timeouts()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, kept);
+
+    rates::downloadSettings().connectTimeoutMs = 500;
+    rates::downloadSettings().stallTimeoutMs = 800;
+
+    std::optional<testsupport::UnansweredPort> unanswered;
+    std::optional<LoopbackServer> server;
+    std::string address;
+    if (kind == QLatin1String("connect")) {
+        unanswered.emplace();
+        address = "http://127.0.0.1:" + std::to_string(unanswered->port()) + feedPath;
+    } else {
+        const bool stallInBody = kind == QLatin1String("stall");
+        server.emplace([stallInBody](LoopbackServer::Connection &c) {
+            if (c.readRequest().empty())
+                return;
+            if (stallInBody)
+                c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(feedBody.size()) + "\r\n\r\n"
+                       + feedBody.substr(0, 20));
+            c.pause(60s); // ends early when the server is destroyed
+        });
+        address = server->url(feedPath);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome result = download(address);
+    QVERIFY(result.failed);
+    QCOMPARE(result.file, kept);
+    QVERIFY2(timer.elapsed() < 10000, "the time-out did not end the download");
+}
+
+void DownloadTest::slowButSteadyIsKept()
+{
+    // Bytes every 200 ms never let the 800 ms stall limit run out, however
+    // long the whole body takes.
+    rates::downloadSettings().stallTimeoutMs = 800;
+    LoopbackServer server([](LoopbackServer::Connection &c) {
+        if (c.readRequest().empty())
+            return;
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(feedBody.size()) + "\r\n\r\n");
+        c.sendSlowly(feedBody, 8, 200ms);
+        c.readRequest(2s);
+    });
+    const Outcome result = download(server.url(feedPath));
+    QVERIFY2(!result.failed, result.error.c_str());
+    QCOMPARE(result.file, q(feedBody));
+}
+
+QTEST_GUILESS_MAIN(DownloadTest)
+#include "tst_download.moc"
