@@ -1,15 +1,133 @@
 #include "forms/Unit2.h"
 
+#include "app/application.h"
 #include "app/errorreport.h"
+#include "forms/Unit1.h"
+#include "forms/addresses.h"
+#include "forms/formgeometry.h"
+#include "forms/randomdraw.h"
+#include "quorvel_config.h"
+#include "ui_Unit2.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
 
 namespace quorvel {
 
 TForm2 *Form2 = nullptr;
+float newsdraw = 0.0f;
+std::uint8_t startpending = 0;
+
+std::uint32_t tickCount()
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<std::uint32_t>(ms.count());
+}
+
+bool waitIsOver(std::uint32_t start, std::uint32_t now, std::int32_t n)
+{
+    const std::uint32_t elapsed = now - start; // unsigned: modulo 2^32
+    // Compared as whole numbers: a negative n is always exceeded.
+    return static_cast<std::int64_t>(elapsed) > static_cast<std::int64_t>(n);
+}
+
+namespace {
+
+constexpr Qt::WindowFlags kToolBorder =
+    Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+constexpr Qt::WindowFlags kSingleBorder = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                                          Qt::WindowCloseButtonHint;
+
+// Handlers reached from signals report their own errors: an exception must
+// not unwind through the toolkit's signal dispatch.
+template <typename Handler>
+void guarded(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        reportCurrentException();
+    }
+}
+
+void setTop(QWidget *w, int top)
+{
+    w->move(w->x(), top);
+}
+void setLeft(QWidget *w, int left)
+{
+    w->move(left, w->y());
+}
+void setWidth(QWidget *w, int width)
+{
+    w->resize(width, w->height());
+}
+void setHeight(QWidget *w, int height)
+{
+    w->resize(w->width(), height);
+}
+
+QSize screenSize()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize();
+}
+
+} // namespace
 
 TForm2::TForm2(QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent, kToolBorder)
+    , ui(new Ui::TForm2)
+    , Timer1(nullptr)
 {
     Form2 = this;
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
+    ui->setupUi(this);
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(165, 163, 177));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(13000);
+
+    // The designed places follow the text height; the layouts set later are
+    // plain pixels.
+    const double ratio = textHeightRatio(this);
+    scaleChildren(this, ratio);
+    move(253, 86);
+    setFixedSize(static_cast<int>(std::lround(439 * ratio)), static_cast<int>(std::lround(415 * ratio)));
+
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(Timer1); }); });
+    connect(ui->Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(ui->Button1); }); });
+    connect(ui->JvXPButton1, &QPushButton::clicked, this,
+            [this] { guarded([this] { JvXPButton1Click(ui->JvXPButton1); }); });
+    connect(ui->JvXPButton2, &QPushButton::clicked, this,
+            [this] { guarded([this] { JvXPButton2Click(ui->JvXPButton2); }); });
+    connect(ui->JvXPButton3, &QPushButton::clicked, this,
+            [this] { guarded([this] { JvXPButton3Click(ui->JvXPButton3); }); });
+    connect(ui->JvXPButton4, &QPushButton::clicked, this,
+            [this] { guarded([this] { JvXPButton4Click(ui->JvXPButton4); }); });
+    connect(ui->JvXPButton5, &QPushButton::clicked, this,
+            [this] { guarded([this] { JvXPButton5Click(ui->JvXPButton5); }); });
+    connect(ui->WebBrowser1, &TWebBrowser::CommandStateChange, this, [this](int Command, bool Enable) {
+        guarded([&] { WebBrowser1CommandStateChange(Command, Enable); });
+    });
+    connect(ui->WebBrowser1, &TWebBrowser::DocumentComplete, this,
+            [this] { guarded([this] { WebBrowser1DocumentComplete(); }); });
+
     try {
         FormCreate(this);
     } catch (...) {
@@ -17,15 +135,252 @@ TForm2::TForm2(QWidget *parent)
     }
 }
 
-TForm2::~TForm2() = default;
+TForm2::~TForm2()
+{
+    delete ui;
+}
 
-void TForm2::FormCreate(QObject *) {}
+// ---------------------------------------------------------------------------
+// Behaviour
+
+void TForm2::FormCreate(QObject *)
+{
+    Randomize();
+    constexpr int fixedDraw = QUORVEL_BENCH_NEWSDRAW;
+    newsdraw = fixedDraw >= 0 ? static_cast<float>(fixedDraw) : static_cast<float>(Random(7));
+    if (newsdraw == 1.0f)
+        creashow();
+    startpending = 1;
+}
 
 void TForm2::creashow()
 {
     show();
     raise();
     activateWindow();
+    const QRect main = Form1->frameGeometry();
+    setOuterLeft(this, main.left());
+    setOuterTop(this, main.top());
+    const int steps = Form1->frameGeometry().width() / 3 + 1;
+    for (int i = 0; i < steps; ++i) {
+        // Read anew each step: handlers that run during the pause may have
+        // moved the window.
+        setOuterLeft(this, frameGeometry().left() + 3);
+        pause(3);
+    }
+}
+
+void TForm2::pause(std::int32_t n)
+{
+    const std::uint32_t start = tickCount();
+    do {
+        TApplication::ProcessMessages();
+    } while (!waitIsOver(start, tickCount(), n));
+}
+
+void TForm2::FormActivate(QObject *)
+{
+    Timer1->stop();
+    Timer1->start();
+    if (!Timer1->isActive())
+        throw std::runtime_error("Pas assez de timers disponibles");
+    if (startpending == 1) {
+        ui->WebBrowser1->Navigate(addresses().newsStart);
+        ui->Edit1->setText(addresses().newsStart);
+        startpending = 0;
+    }
+}
+
+void TForm2::Timer1Timer(QObject *)
+{
+    magnus();
+}
+
+void TForm2::Button1Click(QObject *)
+{
+    magnus();
+}
+
+void TForm2::magnus()
+{
+    applyMagnifiedLayout();
+    const QString text = ui->Edit1->text();
+    if (text == addresses().newsStart) {
+        ui->WebBrowser1->Navigate(addresses().newsMain);
+        return;
+    }
+    if (text.isEmpty())
+        ui->WebBrowser1->Navigate(addresses().newsMain);
+}
+
+void TForm2::FormCloseQuery(QObject *, bool &CanClose)
+{
+    Timer1->stop();
+    startpending = 1;
+    restoreCompactLayout();
+    (void)CanClose; // the close is always granted
+}
+
+// ---------------------------------------------------------------------------
+// Navigation bar and browser events
+
+void TForm2::JvXPButton1Click(QObject *)
+{
+    ui->WebBrowser1->Navigate(ui->Edit1->text());
+}
+
+void TForm2::JvXPButton2Click(QObject *)
+{
+    ui->WebBrowser1->GoBack();
+}
+
+void TForm2::JvXPButton3Click(QObject *)
+{
+    ui->WebBrowser1->GoForward();
+}
+
+void TForm2::JvXPButton4Click(QObject *)
+{
+    ui->WebBrowser1->Stop();
+}
+
+void TForm2::JvXPButton5Click(QObject *)
+{
+    ui->WebBrowser1->Refresh();
+}
+
+void TForm2::WebBrowser1CommandStateChange(int Command, bool Enable)
+{
+    if (Command == 1)
+        ui->JvXPButton3->setEnabled(Enable);
+    else if (Command == 2)
+        ui->JvXPButton2->setEnabled(Enable);
+}
+
+void TForm2::WebBrowser1DocumentComplete()
+{
+    ui->Edit1->setText(ui->WebBrowser1->LocationURL());
+}
+
+// ---------------------------------------------------------------------------
+// Layouts
+
+void TForm2::restoreCompactLayout()
+{
+    setBorder(ToolBorder);
+    setOuterWindowHeight(439);
+    setOuterWindowWidth(447);
+    setOuterTop(this, 85);
+    setOuterLeft(this, 252);
+    QWidget *browser = ui->WebBrowser1;
+    setTop(browser, 24);
+    setLeft(browser, 8);
+    setWidth(browser, 425);
+    setHeight(browser, 385);
+    ui->JvXPButton1->hide();
+    ui->JvXPButton2->hide();
+    ui->JvXPButton3->hide();
+    ui->JvXPButton4->hide();
+    ui->JvXPButton5->hide();
+    ui->Edit1->hide();
+}
+
+void TForm2::applyMagnifiedLayout()
+{
+    const QSize screen = screenSize();
+    setOuterWindowHeight(screen.height());
+    setOuterWindowWidth(screen.width());
+    setOuterTop(this, 0);
+    setOuterLeft(this, 0);
+    setBorder(SingleBorder);
+    QWidget *browser = ui->WebBrowser1;
+    setTop(browser, 35);
+    setLeft(browser, 5);
+    const QRect outer = frameGeometry();
+    setWidth(browser, outer.width() - 20);
+    setHeight(browser, outer.height() - 70);
+    ui->JvXPButton1->show();
+    ui->JvXPButton2->show();
+    ui->JvXPButton3->show();
+    ui->JvXPButton4->show();
+    ui->JvXPButton5->show();
+    ui->Edit1->show();
+}
+
+void TForm2::setBorder(Border border)
+{
+    if (border == m_border)
+        return;
+    const bool wasVisible = isVisible();
+    const bool wasActive = isActiveWindow();
+    m_border = border;
+    // The toolkit makes a new native window for the new border and leaves the
+    // widget hidden. Position and size are already final, so showing it again
+    // at once gives no glimpse of a misplaced or missing window. A close in
+    // progress is about to hide it anyway.
+    setWindowFlags(border == ToolBorder ? kToolBorder : kSingleBorder);
+    if (wasVisible && !m_closing) {
+        show();
+        raise();
+        if (wasActive) {
+            // The window stays the active one; the activation that the new
+            // native window receives is not a new activation of ours.
+            m_ownReactivation = true;
+            activateWindow();
+        }
+    }
+}
+
+// The frame's share of the outer size. The window system only tells it while
+// the window is on screen, so the last one seen for each border is kept.
+QSize TForm2::frameExtra()
+{
+    if (isVisible()) {
+        const QSize extra = frameGeometry().size() - geometry().size();
+        if (!extra.isEmpty() || !m_frameExtra[m_border].isValid())
+            m_frameExtra[m_border] = extra;
+    }
+    return m_frameExtra[m_border].isValid() ? m_frameExtra[m_border] : QSize(0, 0);
+}
+
+// The user cannot drag the frame to another size: every size the window takes
+// is made its only size.
+void TForm2::setOuterWindowWidth(int width)
+{
+    setFixedWidth(std::max(0, width - frameExtra().width()));
+}
+
+void TForm2::setOuterWindowHeight(int height)
+{
+    setFixedHeight(std::max(0, height - frameExtra().height()));
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+bool TForm2::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        const bool handled = QWidget::event(event);
+        if (m_ownReactivation)
+            m_ownReactivation = false;
+        else
+            guarded([this] { FormActivate(this); });
+        return handled;
+    }
+    if (event->type() == QEvent::Hide)
+        m_ownReactivation = false;
+    return QWidget::event(event);
+}
+
+void TForm2::closeEvent(QCloseEvent *event)
+{
+    bool canClose = true;
+    m_closing = true;
+    guarded([&] { FormCloseQuery(this, canClose); });
+    m_closing = false;
+    // Not the main window: a granted close only hides it.
+    event->setAccepted(canClose);
 }
 
 } // namespace quorvel

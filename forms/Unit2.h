@@ -1,11 +1,31 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
+
+#include <cstdint>
+
+class QTimer;
+
+namespace Ui {
+class TForm2;
+}
 
 namespace quorvel {
 
 class TForm2;
 extern TForm2 *Form2;
+// Drawn once per run by FormCreate; a draw of 1 opens the window at start-up.
+extern float newsdraw;
+// 1 while the news start page is to be loaded at the window's next activation.
+extern std::uint8_t startpending;
+
+// The system's millisecond tick counter: 32 bits, wrapping to 0 after 2^32 ms.
+std::uint32_t tickCount();
+// Whether a wait that began at tick start has lasted more than n ms at tick
+// now. The counter may have wrapped in between; the elapsed time is taken
+// modulo 2^32.
+bool waitIsOver(std::uint32_t start, std::uint32_t now, std::int32_t n);
 
 // The news window.
 class TForm2 : public QWidget
@@ -15,8 +35,46 @@ public:
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override;
 
+    Ui::TForm2 *ui; // the controls, by their stored names
+    QTimer *Timer1;
+
+    // Handlers
     void FormCreate(QObject *Sender);
+    void FormActivate(QObject *Sender);
+    void FormCloseQuery(QObject *Sender, bool &CanClose);
+    void Timer1Timer(QObject *Sender);
+    void Button1Click(QObject *Sender);
+    void JvXPButton1Click(QObject *Sender);
+    void JvXPButton2Click(QObject *Sender);
+    void JvXPButton3Click(QObject *Sender);
+    void JvXPButton4Click(QObject *Sender);
+    void JvXPButton5Click(QObject *Sender);
+    void WebBrowser1CommandStateChange(int Command, bool Enable);
+    void WebBrowser1DocumentComplete();
+
+    // Operations
     void creashow();
+    void pause(std::int32_t n);
+    void magnus();
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    enum Border { ToolBorder = 0, SingleBorder = 1 };
+
+    void restoreCompactLayout();
+    void applyMagnifiedLayout();
+    void setBorder(Border border);
+    QSize frameExtra();
+    void setOuterWindowWidth(int width);
+    void setOuterWindowHeight(int height);
+
+    Border m_border = ToolBorder;
+    QSize m_frameExtra[2];
+    bool m_closing = false;
+    bool m_ownReactivation = false;
 };
 
 } // namespace quorvel

@@ -1,12 +1,151 @@
 #include "forms/webview.h"
 
+#include "app/errorreport.h"
+
 #include <QCoreApplication>
+#include <QPluginLoader>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include <unistd.h>
 
 namespace quorvel {
+
+namespace {
+
+WebViewFactory *&factoryOverride()
+{
+    static WebViewFactory *f = nullptr;
+    return f;
+}
+
+// The engine's own sandbox cannot start for the superuser and the engine then
+// refuses to run at all; for the superuser alone it is switched off.
+void allowEngineToRunAsRoot()
+{
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+WebViewFactory &pluginFactory()
+{
+    // Loaded once and never unloaded: the engine cannot be shut down and
+    // started again within one process.
+    static WebViewFactory *factory = nullptr;
+    if (factory)
+        return *factory;
+    allowEngineToRunAsRoot();
+    QPluginLoader loader(webViewPluginPath());
+    QObject *root = loader.instance();
+    if (!root)
+        throw std::runtime_error(engineErrorText(loader.errorString()).toStdString());
+    factory = qobject_cast<WebViewFactory *>(root);
+    if (!factory)
+        throw std::runtime_error(
+            QStringLiteral("%1 is not the web view plugin").arg(loader.fileName()).toStdString());
+    return *factory;
+}
+
+} // namespace
 
 void prepareWebViewBeforeApplication()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QString webViewPluginPath()
+{
+#ifdef Q_OS_WIN
+    const QString suffix = QStringLiteral(".dll");
+#else
+    const QString suffix = QStringLiteral(".so");
+#endif
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/quorvel_webengine") + suffix;
+}
+
+void setWebViewFactory(WebViewFactory *factory)
+{
+    factoryOverride() = factory;
+}
+
+TWebBrowser::TWebBrowser(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+TWebBrowser::~TWebBrowser()
+{
+    // The view is a child widget; let the engine object release it while the
+    // events it reports to still exist.
+    m_engine.reset();
+}
+
+WebViewEngine &TWebBrowser::engine()
+{
+    if (!m_engine) {
+        WebViewFactory &factory = factoryOverride() ? *factoryOverride() : pluginFactory();
+        m_engine = factory.createView(this, this);
+        QWidget *view = m_engine->widget();
+        layout()->addWidget(view);
+        setFocusProxy(view);
+        view->show();
+    }
+    return *m_engine;
+}
+
+void TWebBrowser::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    try {
+        engine();
+    } catch (...) {
+        reportCurrentException();
+    }
+}
+
+void TWebBrowser::Navigate(const QString &URL)
+{
+    engine().navigate(URL);
+}
+
+void TWebBrowser::GoBack()
+{
+    engine().goBack();
+}
+
+void TWebBrowser::GoForward()
+{
+    engine().goForward();
+}
+
+void TWebBrowser::Stop()
+{
+    engine().stop();
+}
+
+void TWebBrowser::Refresh()
+{
+    engine().reload();
+}
+
+QString TWebBrowser::LocationURL() const
+{
+    return m_engine ? m_engine->locationUrl() : QString();
+}
+
+void TWebBrowser::commandStateChanged(int command, bool enable)
+{
+    Q_EMIT CommandStateChange(command, enable);
+}
+
+void TWebBrowser::documentCompleted()
+{
+    Q_EMIT DocumentComplete();
 }
 
 } // namespace quorvel

@@ -1,9 +1,109 @@
 #pragma once
 
+#include <QString>
+#include <QWidget>
+#include <QtPlugin>
+
+#include <memory>
+
 namespace quorvel {
 
 // Must run before the application object exists: the web engine needs a
 // shared OpenGL context from the start, even though it is loaded later.
 void prepareWebViewBeforeApplication();
 
+// ---------------------------------------------------------------------------
+// The seam between the window and the web engine. The engine lives in a
+// plugin so that the program does not pay for loading it at every start.
+
+// What a page view reports back to the control that holds it.
+class WebViewEvents
+{
+public:
+    // command 1: going forward, 2: going back; enable: whether it is possible now
+    virtual void commandStateChanged(int command, bool enable) = 0;
+    // a document has finished loading
+    virtual void documentCompleted() = 0;
+
+protected:
+    ~WebViewEvents() = default;
+};
+
+// One page view. Failures are thrown as std::runtime_error with UTF-8 text.
+class WebViewEngine
+{
+public:
+    virtual ~WebViewEngine() = default;
+    virtual QWidget *widget() = 0;
+    virtual void navigate(const QString &address) = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual void stop() = 0;
+    virtual void reload() = 0;
+    virtual QString locationUrl() const = 0;
+};
+
+class WebViewFactory
+{
+public:
+    virtual ~WebViewFactory() = default;
+    // Builds a view as a child of parent; events outlives the view.
+    virtual std::unique_ptr<WebViewEngine> createView(QWidget *parent, WebViewEvents *events) = 0;
+};
+
+// An engine's failure text as the user sees it: trailing blanks and full
+// stops dropped (the error report adds its own period).
+inline QString engineErrorText(QString text)
+{
+    while (!text.isEmpty() && (text.back().isSpace() || text.back() == u'.'))
+        text.chop(1);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+
+// The embedded browser control. It starts empty; the engine is loaded when
+// the control is first shown or first asked to navigate.
+class TWebBrowser : public QWidget, private WebViewEvents
+{
+    Q_OBJECT
+public:
+    explicit TWebBrowser(QWidget *parent = nullptr);
+    ~TWebBrowser() override;
+
+    void Navigate(const QString &URL);
+    void GoBack();
+    void GoForward();
+    void Stop();
+    void Refresh();
+    // The address of the page shown; empty before any page.
+    QString LocationURL() const;
+
+    bool engineLoaded() const { return m_engine != nullptr; }
+
+Q_SIGNALS:
+    // Command 1 is forward, 2 is back.
+    void CommandStateChange(int Command, bool Enable);
+    void DocumentComplete();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void commandStateChanged(int command, bool enable) override;
+    void documentCompleted() override;
+    WebViewEngine &engine();
+
+    std::unique_ptr<WebViewEngine> m_engine;
+};
+
+// The plugin's file, next to the executable.
+QString webViewPluginPath();
+// While set, views are made by this factory instead of the plugin's; for
+// tests that must not start a real engine. Pass nullptr to go back.
+void setWebViewFactory(WebViewFactory *factory);
+
 } // namespace quorvel
+
+#define QuorvelWebViewFactory_iid "net.quorvel.WebViewFactory/1"
+Q_DECLARE_INTERFACE(quorvel::WebViewFactory, QuorvelWebViewFactory_iid)
