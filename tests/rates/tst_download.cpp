@@ -183,27 +183,29 @@ void DownloadTest::failures_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("resetAfter");
+    QTest::addColumn<QByteArray>("because");
 
-    QTest::newRow("404") << q(response("404 Not Found", "", "<h1>no such file</h1>")) << false;
-    QTest::newRow("500") << q(response("500 Internal Server Error", "", "oops")) << false;
-    QTest::newRow("401 without credentials") << q(response("401 Unauthorized", "WWW-Authenticate: Basic realm=x\r\n", "")) << false;
-    QTest::newRow("304 without location") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << false;
-    QTest::newRow("102 processing") << q("HTTP/1.1 102 Processing\r\n\r\n" + ok(feedBody)) << false;
-    QTest::newRow("status without number") << q("HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nhi") << false;
-    QTest::newRow("not http") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << false;
-    QTest::newRow("nothing, closed") << QByteArray() << false;
-    QTest::newRow("reset mid-body") << q("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + feedBody) << true;
-    QTest::newRow("reset after head") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n") << true;
-    QTest::newRow("redirect to ftp") << q(redirect("ftp://127.0.0.1/x.xml")) << false;
-    QTest::newRow("redirect to file") << q(redirect("file:///etc/passwd")) << false;
-    QTest::newRow("redirect to javascript") << q(redirect("javascript:alert(1)")) << false;
-    QTest::newRow("redirect without location") << q(response("301 Moved", "", "")) << false;
+    QTest::newRow("404") << q(response("404 Not Found", "", "<h1>no such file</h1>")) << false << QByteArray("status 404");
+    QTest::newRow("500") << q(response("500 Internal Server Error", "", "oops")) << false << QByteArray("status 500");
+    QTest::newRow("401 without credentials") << q(response("401 Unauthorized", "WWW-Authenticate: Basic realm=x\r\n", "")) << false << QByteArray("status 401");
+    QTest::newRow("304 without location") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << false << QByteArray("status 304");
+    QTest::newRow("102 processing") << q("HTTP/1.1 102 Processing\r\n\r\n" + ok(feedBody)) << false << QByteArray("informational status 102");
+    QTest::newRow("status without number") << q("HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nhi") << false << QByteArray("");
+    QTest::newRow("not http") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << false << QByteArray("");
+    QTest::newRow("nothing, closed") << QByteArray() << false << QByteArray("");
+    QTest::newRow("reset mid-body") << q("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + feedBody) << true << QByteArray("reset");
+    QTest::newRow("reset after head") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n") << true << QByteArray("reset");
+    QTest::newRow("redirect to ftp") << q(redirect("ftp://127.0.0.1/x.xml")) << false << QByteArray("not http or https");
+    QTest::newRow("redirect to file") << q(redirect("file:///etc/passwd")) << false << QByteArray("not http or https");
+    QTest::newRow("redirect to javascript") << q(redirect("javascript:alert(1)")) << false << QByteArray("not http or https");
+    QTest::newRow("redirect without location") << q(response("301 Moved", "", "")) << false << QByteArray("without a Location");
 }
 
 void DownloadTest::failures()
 {
     QFETCH(QByteArray, reply);
     QFETCH(bool, resetAfter);
+    QFETCH(QByteArray, because);
 
     const std::string bytes = reply.toStdString();
     LoopbackServer server([bytes, resetAfter](LoopbackServer::Connection &c) {
@@ -217,6 +219,7 @@ void DownloadTest::failures()
     });
     const Outcome result = download(server.url(feedPath));
     QVERIFY(result.failed);
+    QVERIFY2(result.error.find(because.toStdString()) != std::string::npos, result.error.c_str());
     // No byte of a response that failed stays in the file...
     if (!resetAfter)
         QCOMPARE(result.file, QByteArray());
@@ -303,7 +306,7 @@ void DownloadTest::cookiesFollowTheChain()
     QCOMPARE(q(requests[0]), q(requestHead("/a/start", hostOf(server))));
     QCOMPARE(q(requests[1]), q(requestHead("/b/page", hostOf(server), "session=abc123")));
     // "step" was set for /b, the path of the page that set it; longer paths first.
-    QCOMPARE(q(requests[2]), q(requestHead("/b/last", hostOf(server), "step=2; session=abc123; v2=x")));
+    QCOMPARE(q(requests[2]), q(requestHead("/b/last", hostOf(server), "step=2; session=abc123; v2=\"x\"")));
 
     // A new download starts with no cookie.
     LoopbackServer again(LoopbackServer::replies({ok(feedBody)}));
@@ -368,6 +371,8 @@ void DownloadTest::httpsRedirect()
                                                            "Location: " + secure.url(feedPath) + "\r\n", "")}));
     const Outcome result = download(plain.url(feedPath));
     QCOMPARE(result.failed, !succeeds);
+    if (!succeeds)
+        QVERIFY2(result.error.find("SSL") != std::string::npos, result.error.c_str());
     QCOMPARE(result.file, succeeds ? q(feedBody) : QByteArray());
     // The first request always goes out in plain HTTP.
     QCOMPARE(plain.requests(), std::vector<std::string>{requestHead(feedPath, hostOf(plain))});
@@ -381,16 +386,19 @@ void DownloadTest::timeouts_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("kept");
+    QTest::addColumn<QByteArray>("because");
 
-    QTest::newRow("connect never completes") << QStringLiteral("connect") << QByteArray();
-    QTest::newRow("no response") << QStringLiteral("silent") << QByteArray();
-    QTest::newRow("stall mid-body") << QStringLiteral("stall") << q(feedBody.substr(0, 20));
+    QTest::newRow("connect never completes") << QStringLiteral("connect") << QByteArray() << QByteArray("Timeout");
+    QTest::newRow("no response") << QStringLiteral("silent") << QByteArray() << QByteArray("sent nothing");
+    QTest::newRow("stall mid-body") << QStringLiteral("stall") << q(feedBody.substr(0, 20))
+                                    << QByteArray("sent nothing");
 }
 
 void DownloadTest::timeouts()
 {
     QFETCH(QString, kind);
     QFETCH(QByteArray, kept);
+    QFETCH(QByteArray, because);
 
     rates::downloadSettings().connectTimeoutMs = 500;
     rates::downloadSettings().stallTimeoutMs = 800;
@@ -418,6 +426,7 @@ void DownloadTest::timeouts()
     timer.start();
     const Outcome result = download(address);
     QVERIFY(result.failed);
+    QVERIFY2(result.error.find(because.toStdString()) != std::string::npos, result.error.c_str());
     QCOMPARE(result.file, kept);
     QVERIFY2(timer.elapsed() < 10000, "the time-out did not end the download");
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -352,6 +353,9 @@ bool LoopbackServer::Connection::handshake()
 LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls)
     : m_handler(std::move(handler))
 {
+    // The TLS library writes with plain write(): a client that hangs up
+    // mid-handshake must not kill the test process.
+    ::signal(SIGPIPE, SIG_IGN);
     if (tls) {
         m_tls = std::make_unique<TlsContext>();
         m_tls->ctx.reset(SSL_CTX_new(TLS_server_method()));
