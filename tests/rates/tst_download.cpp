@@ -95,6 +95,7 @@ private Q_SLOTS:
 
     void requestOnTheWire_data();
     void requestOnTheWire();
+    void hostWithoutDefaultPort();
     void finalBody_data();
     void finalBody();
     void failures_data();
@@ -137,6 +138,20 @@ void DownloadTest::requestOnTheWire()
     const auto requests = server.requests();
     QCOMPARE(requests.size(), std::size_t(1));
     QCOMPARE(q(requests[0]), q(requestHead(requestPath.toStdString(), hostOf(server))));
+}
+
+void DownloadTest::hostWithoutDefaultPort()
+{
+    // The bank's own case: port 80, so Host names the host alone.
+    std::optional<LoopbackServer> server;
+    try {
+        server.emplace(LoopbackServer::replies({ok(feedBody)}), std::nullopt, 80);
+    } catch (const std::runtime_error &) {
+        QSKIP("port 80 of 127.0.0.1 is not available here");
+    }
+    const Outcome result = download("http://127.0.0.1" + feedPath, 80);
+    QVERIFY2(!result.failed, result.error.c_str());
+    QCOMPARE(server->requests(), std::vector<std::string>{requestHead(feedPath, "127.0.0.1")});
 }
 
 void DownloadTest::finalBody_data()

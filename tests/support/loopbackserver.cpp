@@ -350,7 +350,7 @@ bool LoopbackServer::Connection::handshake()
     }
 }
 
-LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls)
+LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls, std::uint16_t port)
     : m_handler(std::move(handler))
 {
     // The TLS library writes with plain write(): a client that hangs up
@@ -377,7 +377,10 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
+    const int reuse = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || ::listen(m_listenFd, 64) != 0
         || ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {

@@ -95,9 +95,10 @@ public:
 
     using Handler = std::function<void(Connection &)>;
 
-    // Listens on 127.0.0.1 at a port the system picks. With an identity every
-    // connection speaks TLS with it before the handler runs.
-    explicit LoopbackServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt);
+    // Listens on 127.0.0.1 at the given port, 0 for one the system picks
+    // (throws when it is taken). With an identity every connection speaks TLS
+    // with it before the handler runs.
+    explicit LoopbackServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt, std::uint16_t port = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer &) = delete;
     LoopbackServer &operator=(const LoopbackServer &) = delete;
