@@ -294,7 +294,7 @@ struct Exchange {
     std::vector<std::pair<std::string, bool>> setCookies; // value, is Set-Cookie2
     Outcome outcome = Outcome::Pending;
     std::string problem;
-    std::exception_ptr writeError;
+    std::exception_ptr callbackError; // thrown inside a callback, rethrown after the transfer
 
     bool stallArmed = false;
     Clock::time_point lastByte;
@@ -317,9 +317,8 @@ long parseStatus(std::string_view statusLine)
     return i == digitsStart ? -1 : code;
 }
 
-size_t onHeader(char *buffer, size_t size, size_t count, void *user)
+size_t readHeaderLine(Exchange &ex, char *buffer, size_t size, size_t count)
 {
-    auto &ex = *static_cast<Exchange *>(user);
     const std::string_view line(buffer, size * count);
     ex.byteArrived();
 
@@ -361,6 +360,18 @@ size_t onHeader(char *buffer, size_t size, size_t count, void *user)
     return line.size();
 }
 
+// No exception may cross libcurl's C frames.
+size_t onHeader(char *buffer, size_t size, size_t count, void *user)
+{
+    auto &ex = *static_cast<Exchange *>(user);
+    try {
+        return readHeaderLine(ex, buffer, size, count);
+    } catch (...) {
+        ex.callbackError = std::current_exception();
+        return 0;
+    }
+}
+
 size_t onBody(char *data, size_t size, size_t count, void *user)
 {
     auto &ex = *static_cast<Exchange *>(user);
@@ -371,15 +382,14 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     try {
         ex.out->write(data, bytes);
     } catch (...) {
-        ex.writeError = std::current_exception();
+        ex.callbackError = std::current_exception();
         return 0;
     }
     return bytes;
 }
 
-int onProgress(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+int checkProgress(Exchange &ex, curl_off_t received)
 {
-    auto &ex = *static_cast<Exchange *>(user);
     const auto now = Clock::now();
     if (received != ex.lastReceived) {
         ex.lastReceived = received;
@@ -394,6 +404,17 @@ int onProgress(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off
         return 1;
     }
     return 0;
+}
+
+int onProgress(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto &ex = *static_cast<Exchange *>(user);
+    try {
+        return checkProgress(ex, received);
+    } catch (...) {
+        ex.callbackError = std::current_exception();
+        return 1;
+    }
 }
 
 // Called once the connection stands (new or reused): from here on, silence
@@ -574,8 +595,8 @@ void DownloadHTTP(const std::string &address, OutputFile &out, int port)
         errorText[0] = '\0';
 
         const CURLcode rc = curl_easy_perform(h);
-        if (ex.writeError)
-            std::rethrow_exception(ex.writeError);
+        if (ex.callbackError)
+            std::rethrow_exception(ex.callbackError);
         for (const auto &[value, version2] : ex.setCookies)
             cookies.store(value, version2, target.host, target.path);
 

@@ -9,9 +9,11 @@ class OutputFile;
 
 // Time-outs and trust, changed by tests only.
 struct DownloadSettings {
-    long connectTimeoutMs = 30000;
-    long stallTimeoutMs = 60000; // no byte for this long abandons the transfer
-    std::string extraCaFile;     // a certificate to trust besides the system store
+    long connectTimeoutMs = 30000; // TCP connect and TLS handshake
+    long stallTimeoutMs = 60000;   // no byte for this long abandons the transfer
+    // A PEM file trusted on top of the system's CA bundle (both are handed to
+    // libcurl as one in-memory bundle). Empty: the system's store alone.
+    std::string extraCaFile;
 };
 DownloadSettings &downloadSettings();
 
@@ -19,8 +21,10 @@ DownloadSettings &downloadSettings();
 std::string encodeAddress(std::string_view address);
 
 // One GET of address (redirects followed by hand, at most 15 requests) with the
-// final body streamed into out. Throws std::runtime_error on any failure; the
-// caller shows "Not possible to download".
+// final body streamed into out. port is used when the address names none.
+// Redirects may lead to https, verified against the system's CA store.
+// Throws std::runtime_error on any failure; the caller shows "Not possible to
+// download".
 void DownloadHTTP(const std::string &address, OutputFile &out, int port);
 
 } // namespace rates

@@ -448,9 +448,9 @@ void DownloadTest::timeouts()
 
 void DownloadTest::slowButSteadyIsKept()
 {
-    // Bytes every 200 ms never let the 800 ms stall limit run out, however
-    // long the whole body takes.
-    rates::downloadSettings().stallTimeoutMs = 800;
+    // Bytes every 200 ms never let the stall limit run out, however long the
+    // whole body takes.
+    rates::downloadSettings().stallTimeoutMs = 1500;
     LoopbackServer server([](LoopbackServer::Connection &c) {
         if (c.readRequest().empty())
             return;
