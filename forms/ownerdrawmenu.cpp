@@ -84,7 +84,8 @@ void TMainMenu::drawControl(ControlElement element, const QStyleOption *option, 
     }
 
     TOwnerDrawState state = 0;
-    const bool active = option->state & State_Active;
+    // The bar's own style option does not say whether its window is active.
+    const bool active = widget->isActiveWindow();
     if (option->state & State_Sunken)
         state |= odSelected;
     else if (option->state & State_Selected)
@@ -105,8 +106,16 @@ void TMainMenu::drawControl(ControlElement element, const QStyleOption *option, 
 QSize TMainMenu::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
                                   const QWidget *widget) const
 {
-    if (type == CT_MenuBarItem && widget == m_bar)
-        return contentsSize; // the caption's width; the bar makes every item its own height
+    if (type == CT_MenuBarItem && widget == m_bar) {
+        // Exactly the caption's width, blanks included; the bar gives every
+        // item its own height.
+        const auto *menuOption = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (!menuOption)
+            return contentsSize;
+        QString caption = menuOption->text;
+        caption.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
+        return {QFontMetrics(widget->font()).horizontalAdvance(caption), contentsSize.height()};
+    }
     return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
 }
 

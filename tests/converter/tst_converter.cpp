@@ -76,7 +76,7 @@ private Q_SLOTS:
 
     void failedDownloadLeavesRateEmptyAndChoicesKeepIt()
     {
-        auto *form = new TForm1;
+        auto *form = makeForm();
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(shown[0].text, u"Not possible to download"_s);
         QCOMPARE(shown[0].caption, u"Quorvel"_s);
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QFETCH(char, mark);
         QFETCH(QString, code);
         QFETCH(QString, rate);
-        auto *form = new TForm1;
+        auto *form = makeForm();
         writeFeed(kFeed);
         setDecimalMark(mark);
         choose(form, row == 0 ? 5 : 0);
@@ -123,7 +123,7 @@ private Q_SLOTS:
 
     void chooseByKeyboardRunsTheSelection()
     {
-        auto *form = new TForm1;
+        auto *form = makeForm();
         writeFeed(kFeed);
         form->show();
         form->ui->ComboBox1->setFocus();
@@ -134,7 +134,7 @@ private Q_SLOTS:
 
     void deletedRatesFileShowsTheOpenErrorAfterTheCaptionsChanged()
     {
-        auto *form = new TForm1;
+        auto *form = makeForm();
         writeFeed(kFeed);
         choose(form, 0);
         QCOMPARE(form->ui->Label3->text(), u"1,0865"_s);
@@ -157,7 +157,7 @@ private Q_SLOTS:
     // older rate under the newer code.
     void nestedChoiceLeavesRateMatchingTheCode()
     {
-        auto *form = new TForm1;
+        auto *form = makeForm();
         writeFeed(kFeed);
         QComboBox *list = form->ui->ComboBox1;
         list->setCurrentIndex(1);
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QFETCH(QString, sourceAfter);
         QFETCH(QString, target);
         QFETCH(QString, error);
-        auto *form = new TForm1;
+        auto *form = makeForm();
         form->show();
         shown.clear();
         setDecimalMark(mark);
@@ -259,7 +259,7 @@ private Q_SLOTS:
     // Typing an amount, tabbing to "From euro" and pressing Enter converts it.
     void keyboardConversionAndFocusOrder()
     {
-        auto *form = new TForm1;
+        auto *form = makeForm();
         form->ui->Label3->setText(u"1,0865"_s);
         form->show();
         form->activateWindow();
@@ -282,7 +282,7 @@ private Q_SLOTS:
 
     void layoutAsStored()
     {
-        auto *form = new TForm1;
+        auto *form = makeForm();
         QCOMPARE(form->windowTitle(), u"Vantrelo"_s);
         QCOMPARE(form->ui->ComboBox1->count(), 34);
         QCOMPARE(form->ui->ComboBox1->itemText(1), u"Japanese yen"_s);
@@ -296,6 +296,15 @@ private Q_SLOTS:
     }
 
 private:
+    // The window reads the system's mark when it is created; the tables here
+    // are written for ",".
+    static TForm1 *makeForm()
+    {
+        auto *form = new TForm1;
+        setDecimalMark(',');
+        return form;
+    }
+
     static void choose(TForm1 *form, int row)
     {
         form->ui->ComboBox1->setCurrentIndex(row);

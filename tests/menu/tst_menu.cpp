@@ -95,6 +95,26 @@ private Q_SLOTS:
         QVERIFY(reference.dark > 0);
     }
 
+    // In an inactive window the other items grey out; Website keeps its colours.
+    void inactiveWindowGreysTheOtherItems()
+    {
+        colordraw = 0.0f;
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QMenuBar *bar = Form1->ui->MainMenu1;
+        const QImage image = bar->grab().toImage();
+        const PixelCounts website = countPixels(image, bar->actionGeometry(Form1->ui->About1));
+        const PixelCounts reference = countPixels(image, bar->actionGeometry(Form1->ui->Reference1));
+        QVERIFY(website.yellow > 0);
+        QVERIFY(website.dark > 0);
+        QCOMPARE(reference.dark, 0);
+        other.close();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+    }
+
     // The default drawing inside the handler must not call the handler again,
     // and the handler is back in place for the next request.
     void handlerRunsOncePerDrawRequest()
