@@ -6,6 +6,7 @@
 #include "forms/addresses.h"
 #include "forms/numberrules.h"
 #include "rates/ratesfile.h"
+#include "tests/support/loopbackserver.h"
 #include "ui_Unit1.h"
 
 #include <QDir>
@@ -72,6 +73,32 @@ private Q_SLOTS:
         Form1 = nullptr;
         QDir().rmdir(ratesPath());
         setMessageBoxHook(nullptr);
+    }
+
+    // Start-up fetches the daily file into the rates file and shows the
+    // dollar's rate; choices afterwards never touch the network.
+    void startupShowsTheDollarRateFromTheServer()
+    {
+        const std::string body(kFeed.constData(), static_cast<std::size_t>(kFeed.size()));
+        testsupport::LoopbackServer server(testsupport::LoopbackServer::replies(
+            {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}));
+        addresses() = makeAddresses(u"127.0.0.1:"_s + QString::number(server.port()), u"http://127.0.0.1:1/"_s,
+                                    u"http://127.0.0.1:1/news/"_s);
+        createForms();
+        const QString mark(QChar::fromLatin1(decimalMark())); // the system locale's
+        QVERIFY(shown.empty());
+        QCOMPARE(server.requests().size(), std::size_t(1));
+        QVERIFY(server.requests()[0].starts_with("GET /stats/eurofxref/eurofxref-daily.xml HTTP/1.1\r\n"));
+        QFile file(ratesPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), kFeed);
+        QCOMPARE(Form1->ui->ComboBox1->currentIndex(), 0);
+        QCOMPARE(Form1->ui->GroupBox2->title(), u"USD"_s);
+        QCOMPARE(Form1->ui->Label2->text(), u"USD"_s);
+        QCOMPARE(Form1->ui->Label3->text(), u"1"_s + mark + u"0865"_s);
+        choose(Form1, 1);
+        QCOMPARE(Form1->ui->Label3->text(), u"161"_s + mark + u"58"_s);
+        QCOMPARE(server.requests().size(), std::size_t(1));
     }
 
     void failedDownloadLeavesRateEmptyAndChoicesKeepIt()
