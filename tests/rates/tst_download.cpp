@@ -403,7 +403,7 @@ void DownloadTest::timeouts_data()
     QTest::addColumn<QByteArray>("kept");
     QTest::addColumn<QByteArray>("because");
 
-    QTest::newRow("connect never completes") << QStringLiteral("connect") << QByteArray() << QByteArray("Timeout");
+    QTest::newRow("connect never completes") << QStringLiteral("connect") << QByteArray() << QByteArray("timeout");
     QTest::newRow("no response") << QStringLiteral("silent") << QByteArray() << QByteArray("sent nothing");
     QTest::newRow("stall mid-body") << QStringLiteral("stall") << q(feedBody.substr(0, 20))
                                     << QByteArray("sent nothing");
@@ -441,7 +441,7 @@ void DownloadTest::timeouts()
     timer.start();
     const Outcome result = download(address);
     QVERIFY(result.failed);
-    QVERIFY2(result.error.find(because.toStdString()) != std::string::npos, result.error.c_str());
+    QVERIFY2(q(result.error).toLower().contains(because), result.error.c_str());
     QCOMPARE(result.file, kept);
     QVERIFY2(timer.elapsed() < 10000, "the time-out did not end the download");
 }
