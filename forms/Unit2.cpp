@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cmath>
@@ -102,6 +103,7 @@ TForm2::TForm2(QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(13000);
+    Timer1->setTimerType(Qt::PreciseTimer);
 
     // The designed places follow the text height; the layouts set later are
     // plain pixels.
@@ -311,23 +313,17 @@ void TForm2::setBorder(Border border)
 {
     if (border == m_border)
         return;
-    const bool wasVisible = isVisible();
-    const bool wasActive = isActiveWindow();
     m_border = border;
-    // The toolkit makes a new native window for the new border and leaves the
-    // widget hidden. Position and size are already final, so showing it again
-    // at once gives no glimpse of a misplaced or missing window. A close in
-    // progress is about to hide it anyway.
-    setWindowFlags(border == ToolBorder ? kToolBorder : kSingleBorder);
-    if (wasVisible && !m_closing) {
-        show();
-        raise();
-        if (wasActive) {
-            // The window stays the active one; the activation that the new
-            // native window receives is not a new activation of ours.
-            m_ownReactivation = true;
-            activateWindow();
-        }
+    const Qt::WindowFlags flags = border == ToolBorder ? kToolBorder : kSingleBorder;
+    if (QWindow *native = windowHandle()) {
+        // QWidget::setWindowFlags would replace the native window and leave
+        // the widget hidden and no longer active, to be shown again with a
+        // flicker. The window system can restyle the window in place: the
+        // window keeps its place, its visibility and its activation.
+        overrideWindowFlags(flags);
+        native->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
     }
 }
 
@@ -360,25 +356,16 @@ void TForm2::setOuterWindowHeight(int height)
 
 bool TForm2::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate) {
-        const bool handled = QWidget::event(event);
-        if (m_ownReactivation)
-            m_ownReactivation = false;
-        else
-            guarded([this] { FormActivate(this); });
-        return handled;
-    }
-    if (event->type() == QEvent::Hide)
-        m_ownReactivation = false;
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        guarded([this] { FormActivate(this); });
+    return handled;
 }
 
 void TForm2::closeEvent(QCloseEvent *event)
 {
     bool canClose = true;
-    m_closing = true;
     guarded([&] { FormCloseQuery(this, canClose); });
-    m_closing = false;
     // Not the main window: a granted close only hides it.
     event->setAccepted(canClose);
 }

@@ -73,8 +73,6 @@ private:
 
     Border m_border = ToolBorder;
     QSize m_frameExtra[2];
-    bool m_closing = false;
-    bool m_ownReactivation = false;
 };
 
 } // namespace quorvel

@@ -14,6 +14,26 @@ namespace quorvel {
 
 namespace {
 
+// An engine's failure text as the user sees it: trailing blanks and full
+// stops dropped (the error report adds its own period).
+QString engineErrorText(QString text)
+{
+    while (!text.isEmpty() && (text.back().isSpace() || text.back() == u'.'))
+        text.chop(1);
+    return text;
+}
+
+// Runs one call on the engine; its failure goes on with the text cleaned.
+template <typename Call>
+auto engineCall(Call &&call)
+{
+    try {
+        return call();
+    } catch (const std::exception &e) {
+        throw std::runtime_error(engineErrorText(QString::fromUtf8(e.what())).toStdString());
+    }
+}
+
 WebViewFactory *&factoryOverride()
 {
     static WebViewFactory *f = nullptr;
@@ -35,6 +55,10 @@ WebViewFactory &pluginFactory()
     static WebViewFactory *factory = nullptr;
     if (factory)
         return *factory;
+    // Without a context shared from the start the engine crashes on its
+    // first page; refuse instead.
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
+        throw std::runtime_error("The web view needs a shared OpenGL context set before the application starts");
     allowEngineToRunAsRoot();
     QPluginLoader loader(webViewPluginPath());
     QObject *root = loader.instance();
@@ -110,32 +134,32 @@ void TWebBrowser::showEvent(QShowEvent *event)
 
 void TWebBrowser::Navigate(const QString &URL)
 {
-    engine().navigate(URL);
+    engineCall([&] { engine().navigate(URL); });
 }
 
 void TWebBrowser::GoBack()
 {
-    engine().goBack();
+    engineCall([&] { engine().goBack(); });
 }
 
 void TWebBrowser::GoForward()
 {
-    engine().goForward();
+    engineCall([&] { engine().goForward(); });
 }
 
 void TWebBrowser::Stop()
 {
-    engine().stop();
+    engineCall([&] { engine().stop(); });
 }
 
 void TWebBrowser::Refresh()
 {
-    engine().reload();
+    engineCall([&] { engine().reload(); });
 }
 
 QString TWebBrowser::LocationURL() const
 {
-    return m_engine ? m_engine->locationUrl() : QString();
+    return m_engine ? engineCall([this] { return m_engine->locationUrl(); }) : QString();
 }
 
 void TWebBrowser::commandStateChanged(int command, bool enable)

@@ -29,7 +29,8 @@ protected:
     ~WebViewEvents() = default;
 };
 
-// One page view. Failures are thrown as std::runtime_error with UTF-8 text.
+// One page view. Failures are thrown as std::runtime_error with UTF-8 text,
+// the engine's own description of the failure.
 class WebViewEngine
 {
 public:
@@ -50,15 +51,6 @@ public:
     // Builds a view as a child of parent; events outlives the view.
     virtual std::unique_ptr<WebViewEngine> createView(QWidget *parent, WebViewEvents *events) = 0;
 };
-
-// An engine's failure text as the user sees it: trailing blanks and full
-// stops dropped (the error report adds its own period).
-inline QString engineErrorText(QString text)
-{
-    while (!text.isEmpty() && (text.back().isSpace() || text.back() == u'.'))
-        text.chop(1);
-    return text;
-}
 
 // ---------------------------------------------------------------------------
 

@@ -46,7 +46,7 @@ public:
         if (!address.isEmpty() && url.isRelative())
             url = QUrl::fromUserInput(address);
         if (!address.isEmpty() && !url.isValid())
-            throw std::runtime_error(engineErrorText(url.errorString()).toStdString());
+            throw std::runtime_error(url.errorString().toStdString());
         m_view->load(url);
     }
 
