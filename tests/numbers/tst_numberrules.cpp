@@ -77,6 +77,7 @@ private Q_SLOTS:
     void reading_data();
     void reading();
     void readingLongTexts();
+    void readingStopsAtTheEndOfTheText();
     void readingIsCorrectlyRoundedForShortTexts();
     void writing_data();
     void writing();
@@ -203,6 +204,17 @@ void TestNumberRules::readingLongTexts()
     // fraction would bring the value back.
     const QByteArray huge = "0," + QByteArray(5000, '1');
     QCOMPARE(errorOf([&] { readNumber(view(huge), ','); }), rejection(huge));
+}
+
+void TestNumberRules::readingStopsAtTheEndOfTheText()
+{
+    // The text is a view into a longer buffer: what follows it is not read.
+    const std::string buffer = "12,5E3x";
+    QCOMPARE(readNumber(std::string_view(buffer).substr(0, 2), ','), 12.0L);
+    QCOMPARE(readNumber(std::string_view(buffer).substr(0, 5), ','), 12.5L);
+    QCOMPARE(readNumber(std::string_view(buffer).substr(0, 6), ','), 12500.0L);
+    QCOMPARE(errorOf([&] { readNumber(std::string_view(buffer).substr(0, 0), ','); }),
+             rejection(""));
 }
 
 void TestNumberRules::readingIsCorrectlyRoundedForShortTexts()
