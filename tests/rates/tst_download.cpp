@@ -160,11 +160,12 @@ void DownloadTest::finalBody_data()
     QTest::addColumn<QByteArray>("file");
 
     QTest::newRow("content-length") << q(ok(feedBody)) << q(feedBody);
-    QTest::newRow("chunked") << q("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                  "10\r\n" + feedBody.substr(0, 16) + "\r\n"
-                                  + [] { char h[16]; std::snprintf(h, sizeof h, "%zx ; ext", feedBody.size() - 16); return std::string(h); }()
-                                  + "\r\n" + feedBody.substr(16) + "\r\n0\r\n\r\n")
-                             << q(feedBody);
+    // Two chunks, the second's size line carrying an extension.
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                "10\r\n" + feedBody.substr(0, 16) + "\r\n"
+                                "3c ; ext=1\r\n" + feedBody.substr(16) + "\r\n"
+                                "0\r\n\r\n";
+    QTest::newRow("chunked") << q(chunked) << q(feedBody);
     QTest::newRow("until close") << q("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + feedBody) << q(feedBody);
     QTest::newRow("http/1.0 until close") << q("HTTP/1.0 200 OK\r\n\r\n" + feedBody) << q(feedBody);
     QTest::newRow("204 empty") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << QByteArray();
@@ -200,20 +201,26 @@ void DownloadTest::failures_data()
     QTest::addColumn<bool>("resetAfter");
     QTest::addColumn<QByteArray>("because");
 
-    QTest::newRow("404") << q(response("404 Not Found", "", "<h1>no such file</h1>")) << false << QByteArray("status 404");
-    QTest::newRow("500") << q(response("500 Internal Server Error", "", "oops")) << false << QByteArray("status 500");
-    QTest::newRow("401 without credentials") << q(response("401 Unauthorized", "WWW-Authenticate: Basic realm=x\r\n", "")) << false << QByteArray("status 401");
-    QTest::newRow("304 without location") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << false << QByteArray("status 304");
-    QTest::newRow("102 processing") << q("HTTP/1.1 102 Processing\r\n\r\n" + ok(feedBody)) << false << QByteArray("informational status 102");
-    QTest::newRow("status without number") << q("HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nhi") << false << QByteArray("");
-    QTest::newRow("not http") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << false << QByteArray("");
-    QTest::newRow("nothing, closed") << QByteArray() << false << QByteArray("");
-    QTest::newRow("reset mid-body") << q("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + feedBody) << true << QByteArray("reset");
-    QTest::newRow("reset after head") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n") << true << QByteArray("reset");
-    QTest::newRow("redirect to ftp") << q(redirect("ftp://127.0.0.1/x.xml")) << false << QByteArray("not http or https");
-    QTest::newRow("redirect to file") << q(redirect("file:///etc/passwd")) << false << QByteArray("not http or https");
-    QTest::newRow("redirect to javascript") << q(redirect("javascript:alert(1)")) << false << QByteArray("not http or https");
-    QTest::newRow("redirect without location") << q(response("301 Moved", "", "")) << false << QByteArray("without a Location");
+    const auto row = [](const char *name, const std::string &reply, bool resetAfter, const char *because) {
+        QTest::newRow(name) << q(reply) << resetAfter << QByteArray(because);
+    };
+    row("404", response("404 Not Found", "", "<h1>no such file</h1>"), false, "status 404");
+    row("500", response("500 Internal Server Error", "", "oops"), false, "status 500");
+    row("401 without credentials", response("401 Unauthorized", "WWW-Authenticate: Basic realm=x\r\n", ""), false,
+        "status 401");
+    row("304 without location", "HTTP/1.1 304 Not Modified\r\n\r\n", false, "status 304");
+    row("102 processing", "HTTP/1.1 102 Processing\r\n\r\n" + ok(feedBody), false, "informational status 102");
+    row("101 switching", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n" + ok(feedBody), false,
+        "informational status 101");
+    row("status without number", "HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nhi", false, "");
+    row("not http", "SSH-2.0-OpenSSH_9.2\r\n", false, "");
+    row("nothing, closed", "", false, "");
+    row("reset mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + feedBody, true, "reset");
+    row("reset after head", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", true, "reset");
+    row("redirect to ftp", redirect("ftp://127.0.0.1/x.xml"), false, "not http or https");
+    row("redirect to file", redirect("file:///etc/passwd"), false, "not http or https");
+    row("redirect to javascript", redirect("javascript:alert(1)"), false, "not http or https");
+    row("redirect without location", response("301 Moved", "", ""), false, "without a Location");
 }
 
 void DownloadTest::failures()
