@@ -34,8 +34,8 @@ std::string writeNumber(long double value, char mark);
 // The two conversions' arithmetic. Throw std::runtime_error with
 // "Division par zéro en virgule flottante" (non-zero amount, zero rate),
 // "Opération en virgule flottante incorrecte" (0/0, 0 times infinity and the
-// like) or "Débordement en virgule flottante" (a finite result beyond the
-// extended range). Underflow is no error.
+// like) or "Débordement en virgule flottante" (finite operands whose result
+// lies beyond the extended range). Underflow is no error.
 long double multiplyAmount(long double amount, long double rate);
 long double divideAmount(long double amount, long double rate);
 
