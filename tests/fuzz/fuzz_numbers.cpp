@@ -37,9 +37,10 @@ void check(std::string_view text, char mark)
     if (second == first)
         return;
     // Normal values just above the smallest normal one write as
-    // 3.36210314311209E-4932, which is below it: that text reads as a
+    // (-)3.36210314311209E-4932, whose magnitude is below it: that text reads as a
     // subnormal number, and subnormal numbers write as "0".
-    if (first == std::string("3") + mark + "36210314311209E-4932" && second == "0")
+    const std::string edge = std::string("3") + mark + "36210314311209E-4932";
+    if ((first == edge || first == "-" + edge) && second == "0")
         return;
     std::fprintf(stderr, "writing is not stable: \"%s\" then \"%s\"\n", first.c_str(),
                  second.c_str());
