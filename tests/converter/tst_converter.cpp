@@ -4,6 +4,7 @@
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
+#include "forms/webview.h"
 #include "forms/numberrules.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
@@ -86,7 +87,7 @@ private Q_SLOTS:
                                     u"http://127.0.0.1:1/news/"_s);
         createForms();
         const QString mark(QChar::fromLatin1(decimalMark())); // the system locale's
-        QVERIFY(shown.empty());
+        QVERIFY2(shown.empty(), shown.empty() ? "" : qPrintable(shown[0].text));
         QCOMPARE(server.requests().size(), std::size_t(1));
         QVERIFY(server.requests()[0].starts_with("GET /stats/eurofxref/eurofxref-daily.xml HTTP/1.1\r\n"));
         QFile file(ratesPath());
@@ -210,6 +211,26 @@ private Q_SLOTS:
         QVERIFY(shown[0].text.endsWith(u'.'));
         for (const BoxRequest &r : shown)
             QVERIFY(r.text != u"Not possible to download"_s); // no download was tried
+    }
+
+    // Closing the news window only hides it; closing the main window ends the
+    // event loop normally.
+    void closingTheMainWindowEndsTheProgram()
+    {
+        createForms();
+        Form1->show();
+        Form2->show();
+        bool newsHiddenWhileRunning = false;
+        QTimer::singleShot(0, Form2, [&] {
+            Form2->close();
+            QTimer::singleShot(20, Form1, [&] {
+                newsHiddenWhileRunning = !Form2->isVisible();
+                Form1->close();
+            });
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(newsHiddenWhileRunning);
+        QVERIFY(QFile::exists(ratesPath()));
     }
 
     void conversions_data()
@@ -343,6 +364,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    prepareWebViewBeforeApplication();
     TApplication app(argc, argv);
     TestConverter test;
     return QTest::qExec(&test, argc, argv);
