@@ -49,6 +49,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int maxRequests = 15;
 constexpr auto redirectBodyWait = std::chrono::seconds(4);
 constexpr auto errorBodyWait = std::chrono::seconds(2);
+// Status lines and headers of one request, informational responses included.
+// libcurl bounds each line but not how many come: a server that never ends
+// its head, or repeats 100 Continue forever, would otherwise never stall
+// and never finish.
+constexpr std::size_t maxHeadBytes = 256 * 1024;
 
 struct EasyDeleter {
     void operator()(CURL *h) const noexcept { curl_easy_cleanup(h); }
@@ -293,6 +298,8 @@ struct Exchange {
     std::string location;
     std::vector<std::pair<std::string, bool>> setCookies; // value, is Set-Cookie2
     Outcome outcome = Outcome::Pending;
+    std::size_t headBytes = 0;
+    std::optional<std::string> contentLength;
     std::string problem;
     std::exception_ptr callbackError; // thrown inside a callback, rethrown after the transfer
 
@@ -321,12 +328,22 @@ size_t readHeaderLine(Exchange &ex, char *buffer, size_t size, size_t count)
 {
     const std::string_view line(buffer, size * count);
     ex.byteArrived();
+    ex.headBytes += line.size();
+    if (ex.headBytes > maxHeadBytes) {
+        ex.problem = "The server's response head is longer than " + std::to_string(maxHeadBytes) + " bytes";
+        return 0;
+    }
+    // Lines after the final head are a chunked body's trailers: they neither
+    // redirect nor set cookies.
+    if (ex.outcome != Outcome::Pending)
+        return line.size();
 
     if (line.starts_with("HTTP/")) {
         // Every response, an informational one included, starts afresh.
         ex.status = parseStatus(trim(line));
         ex.location.clear();
         ex.setCookies.clear();
+        ex.contentLength.reset();
         ex.outcome = Outcome::Pending;
         return line.size();
     }
@@ -353,10 +370,19 @@ size_t readHeaderLine(Exchange &ex, char *buffer, size_t size, size_t count)
         return line.size();
     const std::string name = lower(trim(line.substr(0, colon)));
     const std::string_view value = trim(line.substr(colon + 1));
-    if (name == "location")
+    if (name == "content-length") {
+        // libcurl frames by the last of several lengths; when they differ the
+        // body's end is anyone's guess, so the response is refused.
+        if (ex.contentLength && *ex.contentLength != value) {
+            ex.problem = "The server sent two different lengths for one body";
+            return 0;
+        }
+        ex.contentLength = std::string(value);
+    } else if (name == "location") {
         ex.location = std::string(value);
-    else if (name == "set-cookie" || name == "set-cookie2")
+    } else if (name == "set-cookie" || name == "set-cookie2") {
         ex.setCookies.emplace_back(std::string(value), name == "set-cookie2");
+    }
     return line.size();
 }
 
@@ -537,6 +563,18 @@ HeaderList requestHeaders(const Target &target, const std::string &cookies)
 
 } // namespace
 
+std::string resolveRedirectAddress(const std::string &current, const std::string &location)
+{
+    UrlHandle base(curl_url());
+    if (!base)
+        fail("Out of memory parsing the address");
+    if (curl_url_set(base.get(), CURLUPART_URL, current.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
+        fail("Not a valid address: " + current);
+    (void)describe(base.get());
+    const UrlHandle next = resolveRedirect(base.get(), location);
+    return describe(next.get()).url;
+}
+
 void DownloadHTTP(const std::string &address, OutputFile &out, int port)
 {
     globalInit();
@@ -588,6 +626,8 @@ void DownloadHTTP(const std::string &address, OutputFile &out, int port)
         ex.location.clear();
         ex.setCookies.clear();
         ex.outcome = Outcome::Pending;
+        ex.headBytes = 0;
+        ex.contentLength.reset();
         ex.problem.clear();
         ex.stallArmed = false;
         ex.lastReceived = 0;

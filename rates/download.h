@@ -20,6 +20,13 @@ DownloadSettings &downloadSettings();
 // Replaces space, #, %, *, +, <, > and every byte >= 128 by %XX.
 std::string encodeAddress(std::string_view address);
 
+// The next address of a redirect chain: location (absolute, relative or
+// "//host/..." form) resolved against the current address, as the next request
+// would use it. Throws std::runtime_error when location is empty, names a
+// scheme other than http or https, cannot be read, or leads to no host; the
+// result is always an http or https address.
+std::string resolveRedirectAddress(const std::string &current, const std::string &location);
+
 // One GET of address (redirects followed by hand, at most 15 requests) with the
 // final body streamed into out. port is used when the address names none.
 // Redirects may lead to https, verified against the system's CA store.

@@ -288,6 +288,19 @@ bool LoopbackServer::Connection::sendSlowly(std::string_view bytes, std::size_t 
     return true;
 }
 
+bool LoopbackServer::Connection::sendGenerated(std::uint64_t size, const Filler &fill, std::size_t pieceSize)
+{
+    std::vector<char> piece(std::max<std::size_t>(pieceSize, 1));
+    for (std::uint64_t offset = 0; offset < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - offset));
+        fill(offset, piece.data(), n);
+        if (!send(std::string_view(piece.data(), n)))
+            return false;
+        offset += n;
+    }
+    return true;
+}
+
 bool LoopbackServer::Connection::pause(std::chrono::milliseconds duration)
 {
     const auto deadline = Clock::now() + duration;

@@ -58,6 +58,10 @@ public:
         // False when the peer is gone or the server stops.
         bool send(std::string_view bytes);
         bool sendSlowly(std::string_view bytes, std::size_t chunkSize, std::chrono::milliseconds pause);
+        // Sends size bytes that fill(offset, buffer, count) writes piece by
+        // piece, so a body of any length is never held whole in memory.
+        using Filler = std::function<void(std::uint64_t offset, char *buffer, std::size_t count)>;
+        bool sendGenerated(std::uint64_t size, const Filler &fill, std::size_t pieceSize = 256 * 1024);
         // Waits; false when the server stops first.
         bool pause(std::chrono::milliseconds duration);
 
