@@ -105,6 +105,18 @@ TForm2::TForm2(QWidget *parent)
     Timer1->setInterval(13000);
     Timer1->setTimerType(Qt::PreciseTimer);
 
+    // The web engine's view, the first time it appears, has the native window
+    // taken off the screen and put back, and an activation asked for just
+    // before is lost with it.
+    m_activationRetry = new QTimer(this);
+    m_activationRetry->setInterval(100);
+    connect(m_activationRetry, &QTimer::timeout, this, [this] {
+        if (--m_activationRetriesLeft <= 0)
+            m_activationRetry->stop();
+        if (isVisible() && !(windowHandle() && windowHandle()->isActive()))
+            activateWindow();
+    });
+
     // The designed places follow the text height; the layouts set later are
     // plain pixels.
     const double ratio = textHeightRatio(this);
@@ -160,6 +172,8 @@ void TForm2::creashow()
     show();
     raise();
     activateWindow();
+    m_activationRetriesLeft = 10;
+    m_activationRetry->start();
     const QRect main = Form1->frameGeometry();
     setOuterLeft(this, main.left());
     setOuterTop(this, main.top());
@@ -354,11 +368,23 @@ void TForm2::setOuterWindowHeight(int height)
 // ---------------------------------------------------------------------------
 // Events
 
+void TForm2::setVisible(bool visible)
+{
+    // The first show is the page view's first need; see loadEngine.
+    if (visible && !ui->WebBrowser1->engineLoaded())
+        guarded([this] { ui->WebBrowser1->loadEngine(); });
+    QWidget::setVisible(visible);
+}
+
 bool TForm2::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::WindowActivate) {
+        m_activationRetry->stop();
         guarded([this] { FormActivate(this); });
+    } else if (event->type() == QEvent::Hide) {
+        m_activationRetry->stop();
+    }
     return handled;
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
-
-class QTimer;
 
 namespace Ui {
 class TForm2;
@@ -57,6 +56,8 @@ public:
     void pause(std::int32_t n);
     void magnus();
 
+    void setVisible(bool visible) override;
+
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -73,6 +74,10 @@ private:
 
     Border m_border = ToolBorder;
     QSize m_frameExtra[2];
+    // Asks again for the activation creashow asked for, a few times, until it
+    // comes.
+    QTimer *m_activationRetry = nullptr;
+    int m_activationRetriesLeft = 0;
 };
 
 } // namespace quorvel

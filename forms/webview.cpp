@@ -122,14 +122,29 @@ WebViewEngine &TWebBrowser::engine()
     return *m_engine;
 }
 
+void TWebBrowser::loadEngine()
+{
+    engine();
+}
+
 void TWebBrowser::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    try {
-        engine();
-    } catch (...) {
-        reportCurrentException();
-    }
+    if (m_engine)
+        return;
+    // A window that did not load the engine before its first show gets it
+    // once the show is through.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            try {
+                if (isVisible())
+                    engine();
+            } catch (...) {
+                reportCurrentException();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TWebBrowser::Navigate(const QString &URL)

@@ -72,6 +72,11 @@ public:
     QString LocationURL() const;
 
     bool engineLoaded() const { return m_engine != nullptr; }
+    // Loads the engine now if it is not loaded yet. The window holding the
+    // control calls this before its first show: the engine's view changes the
+    // kind of native window the toolkit makes, and a window already made
+    // would be replaced, losing the activation asked for it.
+    void loadEngine();
 
 Q_SIGNALS:
     // Command 1 is forward, 2 is back.

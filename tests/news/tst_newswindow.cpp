@@ -517,11 +517,12 @@ private Q_SLOTS:
         Form2->show();
         QCOMPARE(factory.made, 1);
 
-        // A second window's view is made at its first show.
+        // A control in another window gets its view once its first show is
+        // through.
         TWebBrowser other;
         QCOMPARE(factory.made, 1);
         other.show();
-        QCOMPARE(factory.made, 2);
+        QTRY_COMPARE(factory.made, 2);
     }
 
     void engineRefusedWithoutSharedContext()

@@ -1,0 +1,230 @@
+// The news window with the real web engine, loaded from its plugin, showing
+// the maker's news pages served on loopback: the start page at the opening,
+// the main page at the tick, a real link, the navigation bar, the close.
+
+#include "app/application.h"
+#include "app/messagebox.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/addresses.h"
+#include "forms/webview.h"
+#include "tests/support/loopbackserver.h"
+#include "ui_Unit2.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace quorvel;
+using namespace Qt::Literals::StringLiterals;
+using testsupport::LoopbackServer;
+
+namespace {
+
+// Serves the files of the site folder, one request after another on each
+// connection.
+void serveSite(LoopbackServer::Connection &c)
+{
+    for (;;) {
+        const std::string head = c.readRequest(std::chrono::seconds(60));
+        if (head.empty())
+            return;
+        const auto pathStart = head.find(' ') + 1;
+        std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
+        path = path.substr(0, path.find('?'));
+        QFile file(QStringLiteral(QUORVEL_TEST_SITE_DIR) + QString::fromStdString(path));
+        std::string body;
+        std::string status = "200 OK";
+        if (path.find("..") == std::string::npos && file.open(QIODevice::ReadOnly))
+            body = file.readAll().toStdString();
+        else
+            status = "404 Not Found";
+        const std::string response = "HTTP/1.1 " + status +
+                                     "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                                     "Content-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (!c.send(response))
+            return;
+    }
+}
+
+bool engineLibraryMapped()
+{
+    QFile maps(u"/proc/self/maps"_s);
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
+}
+
+} // namespace
+
+class TestNewsBrowser : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<LoopbackServer> server;
+    std::vector<BoxRequest> boxes;
+    Ui::TForm2 *ui = nullptr;
+    QString start, main;
+
+    int requestsFor(const std::string &path) const
+    {
+        int n = 0;
+        for (const std::string &r : server->requests())
+            n += r.rfind("GET " + path + " ", 0) == 0;
+        return n;
+    }
+
+    // Runs the action and waits for the page view to finish loading address.
+    void loads(const std::function<void()> &action, const QString &address)
+    {
+        QSignalSpy completed(ui->WebBrowser1, &TWebBrowser::DocumentComplete);
+        action();
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() && ui->WebBrowser1->LocationURL() == address, 30000);
+        QCOMPARE(ui->Edit1->text(), address); // the box follows the completed page
+    }
+
+    QWidget *pageSurface() const
+    {
+        QWidget *view = ui->WebBrowser1->focusProxy();
+        return view && view->focusProxy() ? view->focusProxy() : view;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        server = std::make_unique<LoopbackServer>(&serveSite);
+        setMessageBoxHook([this](const BoxRequest &r) { boxes.push_back(r); });
+        const QString root = QString::fromStdString(server->url("/"));
+        addresses() = makeAddresses(u"127.0.0.1:1"_s, root, root + u"news/"_s);
+        start = addresses().newsStart;
+        main = addresses().newsMain;
+        new TForm1;
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        // The converter window is up; the engine is not loaded.
+        QVERIFY(!engineLibraryMapped());
+        do {
+            delete Form2;
+            startpending = 0;
+            new TForm2;
+            // Only a window that opened by itself has needed the engine.
+            if (newsdraw == 1.0f)
+                QVERIFY(engineLibraryMapped());
+            QCOMPARE(Form2->ui->WebBrowser1->engineLoaded(), newsdraw == 1.0f);
+        } while (newsdraw == 1.0f);
+        ui = Form2->ui;
+        boxes.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        delete Form2;
+        Form2 = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+        setMessageBoxHook(nullptr);
+        server.reset();
+    }
+
+    void programDoesNotLinkTheEngine()
+    {
+        const QString program = QCoreApplication::applicationDirPath() + u"/quorvel"_s;
+        if (QFile::exists(program)) {
+            QProcess ldd;
+            ldd.start(u"ldd"_s, {program});
+            QVERIFY(ldd.waitForFinished());
+            const QByteArray libraries = ldd.readAllStandardOutput();
+            QVERIFY(libraries.contains("libQt6Widgets"));
+            QVERIFY2(!libraries.contains("WebEngine"), libraries.constData());
+        }
+    }
+
+    void openingLoadsTheStartPage()
+    {
+        loads([] { Form2->creashow(); }, start);
+        QVERIFY(engineLibraryMapped());
+        QCOMPARE(Form2->frameGeometry().topLeft(), QPoint(395, 84));
+        QCOMPARE(requestsFor("/news/mo.html"), 1);
+        QCOMPARE(startpending, 0);
+        QVERIFY(Form2->Timer1->isActive());
+        QVERIFY(boxes.empty());
+    }
+
+    void tickMagnifiesAndLoadsTheMainPage()
+    {
+        loads([] { Form2->Timer1Timer(Form2->Timer1); }, main);
+        QVERIFY(ui->JvXPButton1->isVisible());
+        QTRY_VERIFY(ui->JvXPButton2->isEnabled());
+        QTRY_VERIFY(!ui->JvXPButton3->isEnabled());
+        // The box now holds the main page: later ticks load nothing.
+        const int before = requestsFor("/news/mu.html");
+        Form2->Timer1Timer(Form2->Timer1);
+        QTest::qWait(300);
+        QCOMPARE(requestsFor("/news/mu.html"), before);
+    }
+
+    void backAndForwardFollowTheHistory()
+    {
+        loads([this] { QTest::mouseClick(ui->JvXPButton2, Qt::LeftButton); }, start);
+        QTRY_VERIFY(!ui->JvXPButton2->isEnabled());
+        QTRY_VERIFY(ui->JvXPButton3->isEnabled());
+        loads([this] { QTest::mouseClick(ui->JvXPButton3, Qt::LeftButton); }, main);
+        QTRY_VERIFY(ui->JvXPButton2->isEnabled());
+        QTRY_VERIFY(!ui->JvXPButton3->isEnabled());
+        loads([this] { QTest::mouseClick(ui->JvXPButton2, Qt::LeftButton); }, start);
+    }
+
+    void aLinkOnThePage()
+    {
+        // The start page's banner links to the main page; following it drops
+        // the forward history.
+        QTRY_VERIFY(ui->JvXPButton3->isEnabled());
+        QWidget *surface = pageSurface();
+        QVERIFY(surface);
+        loads([surface] { QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(60, 40)); }, main);
+        QTRY_VERIFY(ui->JvXPButton2->isEnabled());
+        QTRY_VERIFY(!ui->JvXPButton3->isEnabled());
+    }
+
+    void goAndReload()
+    {
+        ui->Edit1->setText(start);
+        loads([this] { QTest::mouseClick(ui->JvXPButton1, Qt::LeftButton); }, start);
+        const int before = requestsFor("/news/mo.html");
+        loads([this] { QTest::mouseClick(ui->JvXPButton5, Qt::LeftButton); }, start);
+        QCOMPARE(requestsFor("/news/mo.html"), before + 1);
+        QTest::mouseClick(ui->JvXPButton4, Qt::LeftButton); // nothing loading: nothing to stop
+        QCOMPARE(ui->WebBrowser1->LocationURL(), start);
+        QVERIFY(boxes.empty());
+    }
+
+    void closeKeepsThePageAndReopeningLoadsTheStartPage()
+    {
+        loads([this] { ui->Edit1->setText(main); QTest::mouseClick(ui->JvXPButton1, Qt::LeftButton); }, main);
+        QVERIFY(Form2->close());
+        QVERIFY(!Form2->isVisible());
+        QCOMPARE(Form2->frameGeometry(), QRect(252, 85, 447, 439));
+        QCOMPARE(ui->WebBrowser1->LocationURL(), main);
+        QCOMPARE(ui->Edit1->text(), main);
+        const int before = requestsFor("/news/mo.html");
+        loads([] { Form2->creashow(); }, start);
+        QCOMPARE(requestsFor("/news/mo.html"), before + 1);
+        QCOMPARE(Form2->frameGeometry(), QRect(395, 84, 447, 439));
+        QVERIFY(boxes.empty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // The program's own start: the engine's shared context before the
+    // application object.
+    prepareWebViewBeforeApplication();
+    TApplication app(argc, argv);
+    TestNewsBrowser test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_newsbrowser.moc"
