@@ -504,11 +504,15 @@ Target describe(CURLU *url)
         fail("The address has no host: " + t.url);
     const std::string port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
     const std::string defaultPort = t.scheme == "https" ? "443" : "80";
-    t.hostHeader = port.empty() || port == defaultPort ? t.host : t.host + ':' + port;
+    t.hostHeader = t.host;
+    if (!port.empty() && port != defaultPort) {
+        t.hostHeader += ':';
+        t.hostHeader += port;
+    }
     t.host = lower(t.host);
     t.path = urlPart(url, CURLUPART_PATH);
     if (t.path.empty())
-        t.path = "/";
+        t.path.push_back('/'); // not = "/": GCC 12 at -O3 warns wrongly about that one
     return t;
 }
 
@@ -603,6 +607,9 @@ void DownloadHTTP(const std::string &address, OutputFile &out, int port)
     setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
+    // Reads of 100 KiB rather than libcurl's 16 KiB: a quarter of the trips
+    // through the callbacks and the file, for memory that stays fixed.
+    setopt(h, CURLOPT_BUFFERSIZE, 100L * 1024);
     setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
     setopt(h, CURLOPT_HEADERDATA, &ex);
     setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
