@@ -9,7 +9,7 @@
 # bench_numbers. Exits non-zero when a figure misses its goal.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
+build=$(realpath -m "${1:-$root/build-bench}")
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DQUORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_download bench_numbers

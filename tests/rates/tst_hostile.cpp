@@ -195,6 +195,22 @@ const std::vector<Case> &cases()
                          return c.send(redirectTo("/stats/eurofxref/eurofxref-daily.xml"));
                      },
                      End::EmptyNoError, "", false, 3000, 0, false, 15});
+        // A body that is not kept is waited for a few seconds at most.
+        const auto endlessBody = [](const std::string &head) {
+            return [head](LoopbackServer::Connection &c, int request, const Env &) {
+                if (request > 0)
+                    return c.send(ok(finalBody));
+                c.send(head + "Transfer-Encoding: chunked\r\n\r\n");
+                const std::string chunk = "400\r\n" + std::string(0x400, 'x') + "\r\n";
+                while (c.send(chunk) && c.pause(1ms)) {
+                }
+                return false;
+            };
+        };
+        t.push_back({"redirect whose body never ends", endlessBody("HTTP/1.1 302 Found\r\nLocation: /next.xml\r\n"),
+                     End::Body, finalBody, false, 3000, 0, false, 2});
+        t.push_back({"error whose body never ends", endlessBody("HTTP/1.1 500 Internal Server Error\r\n"),
+                     End::Failure, "", false, 3000, 0, false, 1});
         t.push_back({"empty Location", first("HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 0\r\n\r\n"),
                      End::Failure, "", false, 3000, 0, false, 1});
         t.push_back({"relative Location", first(redirectTo("next.xml")), End::Body, finalBody, false, 3000, 0, false,
