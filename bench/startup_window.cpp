@@ -1,0 +1,42 @@
+// The reference points of the start-up benchmark: a bare Qt window of the
+// converter window's size that quits once it has been painted, optionally
+// with the shared OpenGL context that any program embedding the web engine
+// must ask for before its application object exists (the floor for such a
+// program).
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+class Window : public QMainWindow
+{
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QMainWindow::event(event);
+        if (event->type() == QEvent::UpdateRequest)
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return handled;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--share-contexts") == 0)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    Window window;
+    window.setWindowTitle(QStringLiteral("Quorvel"));
+    window.setCentralWidget(new QLabel(QStringLiteral("1 EUR = 1,0865 USD")));
+    window.setGeometry(149, 84, 243, 263);
+    window.show();
+    return QApplication::exec();
+}
