@@ -15,4 +15,17 @@ void reportException(const std::exception &error);
 // For use inside a catch block: reports whatever is being handled.
 void reportCurrentException();
 
+// Runs a handler and reports what escapes it. Handlers reached through
+// signals use this: an exception must not unwind through the toolkit's
+// signal dispatch, whose frames are not built to be unwound.
+template <typename Handler>
+void runReported(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        reportCurrentException();
+    }
+}
+
 } // namespace quorvel

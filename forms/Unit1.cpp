@@ -110,12 +110,16 @@ TForm1::TForm1(QWidget *parent)
     setOuterGeometry(this, QRect(149, 84, 243, 263));
     ui->Edit1->setFocus();
 
-    connect(ui->ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Select(ui->ComboBox1); });
-    connect(ui->JvXPButton1, &QPushButton::clicked, this, [this] { JvXPButton1Click(ui->JvXPButton1); });
-    connect(ui->JvXPButton2, &QPushButton::clicked, this, [this] { JvXPButton2Click(ui->JvXPButton2); });
-    connect(ui->About1, &QAction::triggered, this, [this] { About1Click(ui->About1); });
-    connect(ui->Reference1, &QAction::triggered, this, [this] { Reference1Click(ui->Reference1); });
-    connect(ui->N1, &QAction::triggered, this, [this] { N1Click(ui->N1); });
+    connect(ui->ComboBox1, &QComboBox::activated, this,
+            [this] { runReported([this] { ComboBox1Select(ui->ComboBox1); }); });
+    connect(ui->JvXPButton1, &QPushButton::clicked, this,
+            [this] { runReported([this] { JvXPButton1Click(ui->JvXPButton1); }); });
+    connect(ui->JvXPButton2, &QPushButton::clicked, this,
+            [this] { runReported([this] { JvXPButton2Click(ui->JvXPButton2); }); });
+    connect(ui->About1, &QAction::triggered, this, [this] { runReported([this] { About1Click(ui->About1); }); });
+    connect(ui->Reference1, &QAction::triggered, this,
+            [this] { runReported([this] { Reference1Click(ui->Reference1); }); });
+    connect(ui->N1, &QAction::triggered, this, [this] { runReported([this] { N1Click(ui->N1); }); });
 
     MainMenu1 = new TMainMenu(ui->MainMenu1);
     About1 = MainMenu1->add(ui->About1);
@@ -128,11 +132,7 @@ TForm1::TForm1(QWidget *parent)
     setDecimalMark(systemDecimalMark());
     qApp->installEventFilter(this);
 
-    try {
-        FormCreate(this);
-    } catch (...) {
-        reportCurrentException();
-    }
+    runReported([this] { FormCreate(this); });
 }
 
 TForm1::~TForm1()
