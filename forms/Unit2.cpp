@@ -174,6 +174,8 @@ void TForm2::creashow()
     activateWindow();
     m_activationRetriesLeft = 10;
     m_activationRetry->start();
+    if (!Form1)
+        return; // no main window to slide out from
     const QRect main = Form1->frameGeometry();
     setOuterLeft(this, main.left());
     setOuterTop(this, main.top());
