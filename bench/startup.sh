@@ -8,6 +8,7 @@
 #   bench/startup.sh [BUILD_DIR] [ROUNDS]
 #
 # BUILD_DIR defaults to build-bench-startup in the source tree, ROUNDS to 8.
+# Exits non-zero when the program misses its goal against the floor.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench-startup}

@@ -108,7 +108,8 @@ def main():
     w, m = med["floor (shared GL context)"]
     worst = max(program[0] / w, program[1] / m)
     print(f"Goal against the floor: 1.10 or less; {'met' if worst <= 1.10 else 'NOT met'} ({worst:.2f}).")
+    return 0 if worst <= 1.10 else 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
