@@ -547,7 +547,17 @@ UrlHandle resolveRedirect(CURLU *current, const std::string &location)
         fail("Out of memory following a redirect");
     if (curl_url_set(next.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
         fail("A redirect to an address that cannot be read: " + location);
-    return next;
+    // libcurl decodes an escaped host without reading it as a number
+    // ("//%37/" gives the host "7"), while the connection goes where the
+    // whole address reads (0.0.0.7). Reading the whole address once more
+    // makes the Host line name the host that is really reached.
+    const std::string whole = urlPart(next.get(), CURLUPART_URL);
+    UrlHandle reread(curl_url());
+    if (!reread)
+        fail("Out of memory following a redirect");
+    if (whole.empty() || curl_url_set(reread.get(), CURLUPART_URL, whole.c_str(), 0) != CURLUE_OK)
+        fail("A redirect to an address that cannot be read: " + location);
+    return reread;
 }
 
 HeaderList requestHeaders(const Target &target, const std::string &cookies)

@@ -218,6 +218,11 @@ const std::vector<Case> &cases()
         t.push_back({"protocol-relative Location",
                      first([](const Env &env) { return redirectTo("//" + env.other("/x.xml")); }), End::Body,
                      otherBody, false, 3000, 0, true, 1});
+        t.push_back({"protocol-relative Location, host percent-encoded",
+                     first([](const Env &env) {
+                         return redirectTo("//%32130706433:" + std::to_string(env.otherPort) + "/x.xml");
+                     }),
+                     End::Body, otherBody, false, 3000, 0, true, 1});
         t.push_back({"Location on another port",
                      first([](const Env &env) { return redirectTo("http://" + env.other("/x.xml")); }), End::Body,
                      otherBody, false, 3000, 0, true, 1});
@@ -427,6 +432,13 @@ void HostileServerTest::hostile()
     // Nothing but the servers of the case was reached, and no local file.
     QVERIFY2(!watch.opened(), "the download opened a local file");
     QCOMPARE(other.connectionCount(), std::size_t(c.reachesOther ? 1 : 0));
+    // The Host line names the server that was reached, however the Location
+    // spelt it.
+    if (c.reachesOther) {
+        const std::string host = "\r\nHost: 127.0.0.1:" + std::to_string(other.port()) + "\r\n";
+        QCOMPARE(other.requests().size(), std::size_t(1));
+        QVERIFY2(other.requests()[0].find(host) != std::string::npos, other.requests()[0].c_str());
+    }
     if (c.requests >= 0)
         QCOMPARE(int(server.requests().size()), c.requests);
     // Every case ends within its time-outs and the redirect body waits; a
