@@ -47,18 +47,6 @@ constexpr Qt::WindowFlags kSingleBorder = Qt::Window | Qt::CustomizeWindowHint |
                                           Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                                           Qt::WindowCloseButtonHint;
 
-// Handlers reached from signals report their own errors: an exception must
-// not unwind through the toolkit's signal dispatch.
-template <typename Handler>
-void guarded(Handler &&handler)
-{
-    try {
-        handler();
-    } catch (...) {
-        reportCurrentException();
-    }
-}
-
 void setTop(QWidget *w, int top)
 {
     w->move(w->x(), top);
@@ -124,23 +112,23 @@ TForm2::TForm2(QWidget *parent)
     move(253, 86);
     setFixedSize(static_cast<int>(std::lround(439 * ratio)), static_cast<int>(std::lround(415 * ratio)));
 
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(Timer1); }); });
-    connect(ui->Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(ui->Button1); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { runReported([this] { Timer1Timer(Timer1); }); });
+    connect(ui->Button1, &QPushButton::clicked, this, [this] { runReported([this] { Button1Click(ui->Button1); }); });
     connect(ui->JvXPButton1, &QPushButton::clicked, this,
-            [this] { guarded([this] { JvXPButton1Click(ui->JvXPButton1); }); });
+            [this] { runReported([this] { JvXPButton1Click(ui->JvXPButton1); }); });
     connect(ui->JvXPButton2, &QPushButton::clicked, this,
-            [this] { guarded([this] { JvXPButton2Click(ui->JvXPButton2); }); });
+            [this] { runReported([this] { JvXPButton2Click(ui->JvXPButton2); }); });
     connect(ui->JvXPButton3, &QPushButton::clicked, this,
-            [this] { guarded([this] { JvXPButton3Click(ui->JvXPButton3); }); });
+            [this] { runReported([this] { JvXPButton3Click(ui->JvXPButton3); }); });
     connect(ui->JvXPButton4, &QPushButton::clicked, this,
-            [this] { guarded([this] { JvXPButton4Click(ui->JvXPButton4); }); });
+            [this] { runReported([this] { JvXPButton4Click(ui->JvXPButton4); }); });
     connect(ui->JvXPButton5, &QPushButton::clicked, this,
-            [this] { guarded([this] { JvXPButton5Click(ui->JvXPButton5); }); });
+            [this] { runReported([this] { JvXPButton5Click(ui->JvXPButton5); }); });
     connect(ui->WebBrowser1, &TWebBrowser::CommandStateChange, this, [this](int Command, bool Enable) {
-        guarded([&] { WebBrowser1CommandStateChange(Command, Enable); });
+        runReported([&] { WebBrowser1CommandStateChange(Command, Enable); });
     });
     connect(ui->WebBrowser1, &TWebBrowser::DocumentComplete, this,
-            [this] { guarded([this] { WebBrowser1DocumentComplete(); }); });
+            [this] { runReported([this] { WebBrowser1DocumentComplete(); }); });
 
     try {
         FormCreate(this);
@@ -374,7 +362,7 @@ void TForm2::setVisible(bool visible)
 {
     // The first show is the page view's first need; see loadEngine.
     if (visible && !ui->WebBrowser1->engineLoaded())
-        guarded([this] { ui->WebBrowser1->loadEngine(); });
+        runReported([this] { ui->WebBrowser1->loadEngine(); });
     QWidget::setVisible(visible);
 }
 
@@ -383,7 +371,7 @@ bool TForm2::event(QEvent *event)
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate) {
         m_activationRetry->stop();
-        guarded([this] { FormActivate(this); });
+        runReported([this] { FormActivate(this); });
     } else if (event->type() == QEvent::Hide) {
         m_activationRetry->stop();
     }
@@ -393,7 +381,7 @@ bool TForm2::event(QEvent *event)
 void TForm2::closeEvent(QCloseEvent *event)
 {
     bool canClose = true;
-    guarded([&] { FormCloseQuery(this, canClose); });
+    runReported([&] { FormCloseQuery(this, canClose); });
     // Not the main window: a granted close only hides it.
     event->setAccepted(canClose);
 }
