@@ -63,9 +63,23 @@ public:
     }
 };
 
+QLocale userLocale()
+{
+#ifdef Q_OS_UNIX
+    // Here the user's regional settings are the environment, which Qt reads
+    // only once; read it afresh so that a change is seen while we run.
+    for (const char *name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return QLocale(value.section(u'.', 0, 0).section(u'@', 0, 0));
+    }
+#endif
+    return QLocale::system();
+}
+
 char systemDecimalMark()
 {
-    const QString point = QLocale::system().decimalPoint();
+    const QString point = userLocale().decimalPoint();
     if (point.size() == 1 && point.at(0).unicode() < 0x80)
         return static_cast<char>(point.at(0).unicode());
     return '.';

@@ -233,6 +233,23 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(ratesPath()));
     }
 
+    // A change of the user's regional settings while the program runs is
+    // picked up at once.
+    void localeChangeRereadsTheMark()
+    {
+        new TForm1;
+        const QByteArray before = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(qApp, &change);
+        QCOMPARE(decimalMark(), ',');
+        qputenv("LC_ALL", "en_GB.UTF-8");
+        QCoreApplication::sendEvent(qApp, &change);
+        QCOMPARE(decimalMark(), '.');
+        qputenv("LC_ALL", before);
+        QCoreApplication::sendEvent(qApp, &change);
+    }
+
     void conversions_data()
     {
         QTest::addColumn<char>("mark");
