@@ -130,11 +130,7 @@ TForm2::TForm2(QWidget *parent)
     connect(ui->WebBrowser1, &TWebBrowser::DocumentComplete, this,
             [this] { runReported([this] { WebBrowser1DocumentComplete(); }); });
 
-    try {
-        FormCreate(this);
-    } catch (...) {
-        reportCurrentException();
-    }
+    runReported([this] { FormCreate(this); });
 }
 
 TForm2::~TForm2()
