@@ -85,7 +85,7 @@ private Q_SLOTS:
             {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}));
         addresses() = makeAddresses(u"127.0.0.1:"_s + QString::number(server.port()), u"http://127.0.0.1:1/"_s,
                                     u"http://127.0.0.1:1/news/"_s);
-        createForms();
+        new TForm1; // alone: the news window's own draw must not add boxes here
         const QString mark(QChar::fromLatin1(decimalMark())); // the system locale's
         QVERIFY2(shown.empty(), shown.empty() ? "" : qPrintable(shown[0].text));
         QCOMPARE(server.requests().size(), std::size_t(1));
