@@ -103,15 +103,8 @@ TForm1::TForm1(QWidget *parent)
     , ui(new Ui::TForm1)
 {
     Form1 = this;
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    setFont(font);
     ui->setupUi(this);
-
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(167, 179, 180));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    setDesignedLook(this, QColor(167, 179, 180));
 
     for (const CurrencyRow &row : kCurrencies)
         ui->ComboBox1->addItem(QString::fromLatin1(row.listText.data(), static_cast<qsizetype>(row.listText.size())));

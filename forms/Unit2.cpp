@@ -78,15 +78,8 @@ TForm2::TForm2(QWidget *parent)
     , Timer1(nullptr)
 {
     Form2 = this;
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    setFont(font);
     ui->setupUi(this);
-
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(165, 163, 177));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    setDesignedLook(this, QColor(165, 163, 177));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

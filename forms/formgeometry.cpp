@@ -1,6 +1,8 @@
 #include "forms/formgeometry.h"
 
+#include <QColor>
 #include <QFontMetrics>
+#include <QPalette>
 #include <QRect>
 #include <QWidget>
 
@@ -39,6 +41,17 @@ void setOuterWidth(QWidget *window, int width)
 void setOuterHeight(QWidget *window, int height)
 {
     window->resize(window->width(), height - frameExtra(window).height());
+}
+
+void setDesignedLook(QWidget *window, const QColor &colour)
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    window->setFont(font);
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, colour);
+    window->setPalette(pal);
+    window->setAutoFillBackground(true);
 }
 
 double textHeightRatio(const QWidget *window)

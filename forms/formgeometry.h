@@ -1,5 +1,6 @@
 #pragma once
 
+class QColor;
 class QWidget;
 class QRect;
 
@@ -12,6 +13,10 @@ void setOuterLeft(QWidget *window, int left);
 void setOuterTop(QWidget *window, int top);
 void setOuterWidth(QWidget *window, int width);
 void setOuterHeight(QWidget *window, int height);
+
+// The font the windows were designed with ("MS Sans Serif" 8 pt, or the
+// system's stand-in where it is not installed) and the window's colour.
+void setDesignedLook(QWidget *window, const QColor &colour);
 
 // The ratio of the font's text height to the 13 pixels the windows were laid
 // out for.
