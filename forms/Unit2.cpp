@@ -260,6 +260,13 @@ void TForm2::WebBrowser1DocumentComplete()
 // ---------------------------------------------------------------------------
 // Layouts
 
+// "Go", "Back", "Forward", "Stop", "Reload" and the address box, in the order
+// the layouts show and hide them.
+std::array<QWidget *, 6> TForm2::navigationBar() const
+{
+    return {ui->JvXPButton1, ui->JvXPButton2, ui->JvXPButton3, ui->JvXPButton4, ui->JvXPButton5, ui->Edit1};
+}
+
 void TForm2::restoreCompactLayout()
 {
     setBorder(ToolBorder);
@@ -272,12 +279,8 @@ void TForm2::restoreCompactLayout()
     setLeft(browser, 8);
     setWidth(browser, 425);
     setHeight(browser, 385);
-    ui->JvXPButton1->hide();
-    ui->JvXPButton2->hide();
-    ui->JvXPButton3->hide();
-    ui->JvXPButton4->hide();
-    ui->JvXPButton5->hide();
-    ui->Edit1->hide();
+    for (QWidget *control : navigationBar())
+        control->hide();
 }
 
 void TForm2::applyMagnifiedLayout()
@@ -294,12 +297,8 @@ void TForm2::applyMagnifiedLayout()
     const QRect outer = frameGeometry();
     setWidth(browser, outer.width() - 20);
     setHeight(browser, outer.height() - 70);
-    ui->JvXPButton1->show();
-    ui->JvXPButton2->show();
-    ui->JvXPButton3->show();
-    ui->JvXPButton4->show();
-    ui->JvXPButton5->show();
-    ui->Edit1->show();
+    for (QWidget *control : navigationBar())
+        control->show();
 }
 
 void TForm2::setBorder(Border border)

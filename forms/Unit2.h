@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 
 namespace Ui {
@@ -65,6 +66,7 @@ protected:
 private:
     enum Border { ToolBorder = 0, SingleBorder = 1 };
 
+    std::array<QWidget *, 6> navigationBar() const;
     void restoreCompactLayout();
     void applyMagnifiedLayout();
     void setBorder(Border border);
