@@ -166,6 +166,19 @@ LoopbackServer::Connection::Wait LoopbackServer::Connection::waitFor(short event
     }
 }
 
+// After a TLS call that could not finish: waits for what it asked for and
+// says whether to call it again. Anything else ends the exchange.
+bool LoopbackServer::Connection::tlsRetry(int sslError, Clock::time_point deadline) const
+{
+    const short events = sslError == SSL_ERROR_WANT_READ    ? POLLIN
+                         : sslError == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                            : 0;
+    if (events != 0 && waitFor(events, deadline) == Wait::Ready)
+        return true;
+    ERR_clear_error();
+    return false;
+}
+
 long LoopbackServer::Connection::receiveSome(char *buffer, std::size_t size, Clock::time_point deadline)
 {
     if (m_closed)
@@ -177,21 +190,12 @@ long LoopbackServer::Connection::receiveSome(char *buffer, std::size_t size, Clo
             const int n = SSL_read(m_tls->ssl.get(), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
             if (n > 0)
                 return n;
-            switch (SSL_get_error(m_tls->ssl.get(), n)) {
-            case SSL_ERROR_WANT_READ:
-                if (waitFor(POLLIN, deadline) != Wait::Ready)
-                    return -1;
-                continue;
-            case SSL_ERROR_WANT_WRITE:
-                if (waitFor(POLLOUT, deadline) != Wait::Ready)
-                    return -1;
-                continue;
-            case SSL_ERROR_ZERO_RETURN:
+            const int err = SSL_get_error(m_tls->ssl.get(), n);
+            if (err == SSL_ERROR_ZERO_RETURN)
                 return 0;
-            default:
-                ERR_clear_error();
-                return -1;
-            }
+            if (tlsRetry(err, deadline))
+                continue;
+            return -1;
         }
         const ssize_t n = ::recv(m_fd, buffer, size, 0);
         if (n >= 0)
@@ -252,12 +256,8 @@ bool LoopbackServer::Connection::send(std::string_view bytes)
                 bytes.remove_prefix(static_cast<std::size_t>(n));
                 continue;
             }
-            const int err = SSL_get_error(m_tls->ssl.get(), n);
-            if (err == SSL_ERROR_WANT_WRITE && waitFor(POLLOUT, deadline) == Wait::Ready)
+            if (tlsRetry(SSL_get_error(m_tls->ssl.get(), n), deadline))
                 continue;
-            if (err == SSL_ERROR_WANT_READ && waitFor(POLLIN, deadline) == Wait::Ready)
-                continue;
-            ERR_clear_error();
             return false;
         }
         const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -353,13 +353,8 @@ bool LoopbackServer::Connection::handshake()
         const int r = SSL_accept(m_tls->ssl.get());
         if (r == 1)
             return true;
-        const int err = SSL_get_error(m_tls->ssl.get(), r);
-        if (err == SSL_ERROR_WANT_READ && waitFor(POLLIN, deadline) == Wait::Ready)
-            continue;
-        if (err == SSL_ERROR_WANT_WRITE && waitFor(POLLOUT, deadline) == Wait::Ready)
-            continue;
-        ERR_clear_error();
-        return false;
+        if (!tlsRetry(SSL_get_error(m_tls->ssl.get(), r), deadline))
+            return false;
     }
 }
 

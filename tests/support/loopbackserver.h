@@ -85,6 +85,7 @@ public:
 
         enum class Wait { Ready, TimedOut, Stopped };
         Wait waitFor(short events, std::chrono::steady_clock::time_point deadline) const;
+        bool tlsRetry(int sslError, std::chrono::steady_clock::time_point deadline) const;
         // >0 bytes read, 0 at end of stream, -1 on error/time-out/stop.
         long receiveSome(char *buffer, std::size_t size, std::chrono::steady_clock::time_point deadline);
         bool handshake();
