@@ -4,8 +4,12 @@
 #include "app/messagebox.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
+#include "forms/addresses.h"
 #include "forms/webview.h"
 #include "quorvel_config.h"
+#include "rates/earlydownload.h"
+#include "rates/httploader.h"
+#include "rates/ratesfile.h"
 
 #include <QScreen>
 #include <QTimer>
@@ -40,8 +44,20 @@ void createForms()
     }
 }
 
+namespace {
+void beginRatesDownload()
+{
+    // The HTTP module is loaded, used and unloaded on the download's thread.
+    rates::beginEarlyDownload(std::make_unique<rates::EarlyDownload>(
+        addresses().bankDaily.toStdString(), rates::ratesFilePath(), 80, &rates::downloadBesideExecutable));
+}
+} // namespace
+
 int runProgram(int argc, char **argv)
 {
+    // The main window needs the rates file first thing, and fetching it needs
+    // no window: begin at once.
+    beginRatesDownload();
     prepareWebViewBeforeApplication();
     TApplication app(argc, argv);
     createForms();

@@ -10,7 +10,8 @@
 #include "forms/formgeometry.h"
 #include "forms/numberrules.h"
 #include "forms/randomdraw.h"
-#include "rates/download.h"
+#include "rates/earlydownload.h"
+#include "rates/httploader.h"
 #include "rates/loadfile.h"
 #include "rates/lookup.h"
 #include "rates/ratesfile.h"
@@ -106,8 +107,12 @@ TForm1::TForm1(QWidget *parent)
     ui->setupUi(this);
     setDesignedLook(this, QColor(167, 179, 180));
 
+    // In one go: the list's size is worked out once instead of per row.
+    QStringList rows;
+    rows.reserve(static_cast<qsizetype>(std::size(kCurrencies)));
     for (const CurrencyRow &row : kCurrencies)
-        ui->ComboBox1->addItem(QString::fromLatin1(row.listText.data(), static_cast<qsizetype>(row.listText.size())));
+        rows.append(QString::fromLatin1(row.listText.data(), static_cast<qsizetype>(row.listText.size())));
+    ui->ComboBox1->addItems(rows);
     ui->ComboBox1->setCurrentIndex(0);
     ui->ComboBox1->setItemDelegate(new DefaultRowDelegate(ui->ComboBox1));
     ui->ComboBox1->setMaxVisibleItems(8);
@@ -152,8 +157,14 @@ void TForm1::FormCreate(QObject *)
     Randomize();
     colordraw = static_cast<float>(Random(4));
     const std::string path = rates::ratesFilePath();
-    rates::deleteFileIfPresent(path);
-    dodownload(addresses().bankDaily, path);
+    if (const auto early = rates::takeEarlyDownload(addresses().bankDaily.toStdString(), path)) {
+        // Begun at start-up: it has deleted and created the file already.
+        if (!early->finish())
+            downloadFailed();
+    } else {
+        rates::deleteFileIfPresent(path);
+        dodownload(addresses().bankDaily, path);
+    }
     const std::string feed = LoadFile(path);
     const std::string rate = getspecfromstrxml("USD", feed);
     TApplication::ProcessMessages();
@@ -242,10 +253,15 @@ void TForm1::dodownload(const QString &address, const std::string &filePath)
 void TForm1::DownloadHTTP(const QString &address, rates::OutputFile &out, int port)
 {
     try {
-        rates::DownloadHTTP(address.toStdString(), out, port);
+        rates::downloadBesideExecutable(address.toStdString(), out, port);
     } catch (const std::exception &) {
-        showMessageBox({QStringLiteral("Quorvel"), QStringLiteral("Not possible to download"), BoxIcon::None});
+        downloadFailed();
     }
+}
+
+void TForm1::downloadFailed()
+{
+    showMessageBox({QStringLiteral("Quorvel"), QStringLiteral("Not possible to download"), BoxIcon::None});
 }
 
 std::string TForm1::LoadFile(const std::string &filePath)

@@ -51,6 +51,7 @@ public:
     void thechange();
     void dodownload(const QString &address, const std::string &filePath);
     void DownloadHTTP(const QString &address, rates::OutputFile &out, int port);
+    void downloadFailed();
     std::string LoadFile(const std::string &filePath);
     std::string getspecfromstrxml(const std::string &code, const std::string &feed);
     bool BrowseURL(const QString &url);

@@ -24,22 +24,24 @@ std::string executableDirectory(std::string_view exePath)
     return std::string(exePath.substr(0, last));
 }
 
-std::string ratesFilePath()
+std::string runningExecutablePath()
 {
     std::string exe(4096, '\0');
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
-        if (n < 0) {
-            exe.clear();
-            break;
-        }
+        if (n < 0)
+            return {};
         if (static_cast<std::size_t>(n) < exe.size()) {
             exe.resize(static_cast<std::size_t>(n));
-            break;
+            return exe;
         }
         exe.resize(exe.size() * 2);
     }
-    return executableDirectory(exe) + "/temp.xml";
+}
+
+std::string ratesFilePath()
+{
+    return executableDirectory(runningExecutablePath()) + "/temp.xml";
 }
 
 void deleteFileIfPresent(const std::string &path)

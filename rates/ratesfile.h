@@ -13,6 +13,9 @@ namespace rates {
 // separator (a root directory). No separator: empty.
 std::string executableDirectory(std::string_view exePath);
 
+// The running executable's full path; empty when the system cannot tell.
+std::string runningExecutablePath();
+
 // Directory of the running executable + "/temp.xml"; recomputed at every call.
 std::string ratesFilePath();
 

@@ -6,6 +6,8 @@
 #include "forms/addresses.h"
 #include "forms/webview.h"
 #include "forms/numberrules.h"
+#include "rates/earlydownload.h"
+#include "rates/httploader.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
 #include "ui_Unit1.h"
@@ -100,6 +102,51 @@ private Q_SLOTS:
         choose(Form1, 1);
         QCOMPARE(Form1->ui->Label3->text(), u"161"_s + mark + u"58"_s);
         QCOMPARE(server.requests().size(), std::size_t(1));
+    }
+
+    // The program begins the download before any window exists; the main
+    // window collects it where it would otherwise fetch: one request in all,
+    // and the same boxes as a download of its own.
+    void collectsTheDownloadBegunAtStart_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("fileBlocked"); // a folder where the rates file goes
+        QTest::addColumn<QString>("box");      // start of the one box shown; empty: none
+        QTest::addColumn<bool>("rateShown");
+
+        QTest::newRow("served") << "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kFeed.size()) +
+                                       "\r\n\r\n" + kFeed
+                                << false << QString() << true;
+        QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n") << false
+                                   << u"Not possible to download"_s << false;
+        QTest::newRow("file blocked") << QByteArray() << true << u"Impossible de créer le fichier \""_s + ratesPath()
+                                      << false;
+    }
+
+    void collectsTheDownloadBegunAtStart()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, fileBlocked);
+        QFETCH(QString, box);
+        QFETCH(bool, rateShown);
+
+        testsupport::LoopbackServer server(testsupport::LoopbackServer::replies({reply.toStdString()}));
+        addresses() = makeAddresses(u"127.0.0.1:"_s + QString::number(server.port()), u"http://127.0.0.1:1/"_s,
+                                    u"http://127.0.0.1:1/news/"_s);
+        if (fileBlocked)
+            QVERIFY(QDir().mkdir(ratesPath()));
+        rates::beginEarlyDownload(std::make_unique<rates::EarlyDownload>(
+            addresses().bankDaily.toStdString(), rates::ratesFilePath(), 80, &rates::downloadBesideExecutable));
+        new TForm1;
+
+        QCOMPARE(shown.size(), std::size_t(box.isEmpty() ? 0 : 1));
+        if (!box.isEmpty())
+            QVERIFY2(shown[0].text.startsWith(box), qPrintable(shown[0].text));
+        QCOMPARE(server.requests().size(), std::size_t(fileBlocked ? 0 : 1));
+        QCOMPARE(Form1->ui->Label3->text().isEmpty(), !rateShown);
+        if (!fileBlocked)
+            QVERIFY(QFile::exists(ratesPath()));
+        QVERIFY(!rates::takeEarlyDownload(addresses().bankDaily.toStdString(), rates::ratesFilePath()));
     }
 
     void failedDownloadLeavesRateEmptyAndChoicesKeepIt()

@@ -1,0 +1,74 @@
+#include "rates/earlydownload.h"
+
+#include "rates/ratesfile.h"
+
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace rates {
+
+struct EarlyDownload::Outcome {
+    std::exception_ptr createError;
+    bool fetched = false;
+};
+
+EarlyDownload::EarlyDownload(std::string address, std::string path, int port, Fetch fetch)
+    : m_address(std::move(address))
+    , m_path(std::move(path))
+{
+    std::packaged_task<std::shared_ptr<Outcome>()> task(
+        [address = m_address, path = m_path, port, fetch = std::move(fetch)]() mutable {
+            auto outcome = std::make_shared<Outcome>();
+            try {
+                deleteFileIfPresent(path);
+                OutputFile out(path);
+                try {
+                    fetch(address, out, port);
+                    outcome->fetched = true;
+                } catch (...) {
+                    // Reported by whoever collects the download.
+                }
+            } catch (...) {
+                outcome->createError = std::current_exception();
+            }
+            // What the fetch holds is let go now, on this thread, rather than
+            // when the outcome is collected.
+            fetch = nullptr;
+            return outcome;
+        });
+    m_outcome = task.get_future();
+    std::thread(std::move(task)).detach();
+}
+
+EarlyDownload::~EarlyDownload() = default;
+
+bool EarlyDownload::finish()
+{
+    const std::shared_ptr<Outcome> outcome = m_outcome.get();
+    if (outcome->createError)
+        std::rethrow_exception(outcome->createError);
+    return outcome->fetched;
+}
+
+namespace {
+std::mutex slotMutex;
+std::unique_ptr<EarlyDownload> slot;
+} // namespace
+
+void beginEarlyDownload(std::unique_ptr<EarlyDownload> download)
+{
+    const std::lock_guard lock(slotMutex);
+    slot = std::move(download);
+}
+
+std::unique_ptr<EarlyDownload> takeEarlyDownload(const std::string &address, const std::string &path)
+{
+    const std::lock_guard lock(slotMutex);
+    if (!slot || slot->address() != address || slot->path() != path)
+        return nullptr;
+    return std::move(slot);
+}
+
+} // namespace rates

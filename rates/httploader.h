@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace rates {
+class OutputFile;
+}
+
+// The one entry point of the HTTP module: rates::DownloadHTTP behind a C
+// boundary. 0 when the body is in out; otherwise non-zero with the reason in
+// error, cut to fit errorSize and always NUL-terminated. The module and the
+// program are built together from this declaration, so OutputFile crosses
+// the boundary as it is.
+extern "C" __attribute__((visibility("default"))) int quorvel_http_download(
+    const char *address, rates::OutputFile *out, int port, char *error, std::size_t errorSize) noexcept;
+
+namespace rates {
+
+// The library holding libcurl and the download. The program loads it for the
+// start-up download alone and unloads it right after, so libcurl and its TLS
+// stack are not kept mapped for the rest of the run.
+inline constexpr char httpModuleFileName[] = "quorvel_http.so";
+
+// httpModuleFileName in the running executable's directory. Throws
+// std::runtime_error when that directory cannot be found.
+std::string httpModulePath();
+
+// The HTTP module, loaded for as long as this object lives.
+class HttpModule
+{
+public:
+    // Throws std::runtime_error when the module is missing or unusable.
+    explicit HttpModule(const std::string &modulePath);
+    ~HttpModule();
+    HttpModule(const HttpModule &) = delete;
+    HttpModule &operator=(const HttpModule &) = delete;
+
+    // DownloadHTTP; throws std::runtime_error on any failure.
+    void download(const std::string &address, OutputFile &out, int port) const;
+
+private:
+    struct Closer {
+        void operator()(void *handle) const noexcept;
+    };
+    std::unique_ptr<void, Closer> m_handle;
+    decltype(&quorvel_http_download) m_entry = nullptr;
+};
+
+// One download through a module loaded and unloaded around it.
+void downloadWithHttpModule(const std::string &modulePath, const std::string &address, OutputFile &out, int port);
+
+// The same with the module beside the running executable: the program's
+// download.
+void downloadBesideExecutable(const std::string &address, OutputFile &out, int port);
+
+} // namespace rates

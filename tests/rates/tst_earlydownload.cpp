@@ -1,0 +1,192 @@
+// The start-up download begun before any window: it deletes, creates and
+// fills the rates file on its own thread, reports a failed fetch and a file
+// that cannot be created apart, lets go of what the fetch holds on that
+// thread, and never makes its owner wait.
+#include "rates/download.h"
+#include "rates/earlydownload.h"
+#include "tests/support/loopbackserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+using testsupport::LoopbackServer;
+
+namespace {
+
+const QByteArray kBody = "<Cube currency='USD' rate='1.0865'/>\n";
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A door the fetch waits at until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool passed = false;
+
+    void waitOpen()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+        passed = true;
+    }
+    void openNow()
+    {
+        const std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool hasPassed()
+    {
+        const std::lock_guard lock(mutex);
+        return passed;
+    }
+};
+
+} // namespace
+
+class EarlyDownloadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void outcomes_data();
+    void outcomes();
+    void fileThatCannotBeCreatedIsRethrownAndNothingFetched();
+    void fetchIsReleasedOnItsOwnThreadBeforeTheOutcome();
+    void ownerNeverWaitsForAStalledFetch();
+    void takenOnlyForTheSameAddressAndPathAndOnlyOnce();
+};
+
+void EarlyDownloadTest::outcomes_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // empty: nobody listens
+    QTest::addColumn<bool>("fetched");
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("served") << "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kBody.size()) + "\r\n\r\n" + kBody
+                            << true << kBody;
+    QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnone") << false
+                               << QByteArray();
+    QTest::newRow("refused") << QByteArray() << false << QByteArray();
+}
+
+// The stale file from the last run is gone whatever the server does.
+void EarlyDownloadTest::outcomes()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, fetched);
+    QFETCH(QByteArray, file);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("temp.xml"));
+    writeFile(path, "stale rates from yesterday");
+    std::unique_ptr<LoopbackServer> server;
+    std::string address = "http://127.0.0.1:1/stats/eurofxref/eurofxref-daily.xml";
+    if (!reply.isEmpty()) {
+        server = std::make_unique<LoopbackServer>(LoopbackServer::replies({reply.toStdString()}));
+        address = server->url("/stats/eurofxref/eurofxref-daily.xml");
+    }
+
+    rates::EarlyDownload early(address, path.toStdString(), 80, &rates::DownloadHTTP);
+    QCOMPARE(early.finish(), fetched);
+    QCOMPARE(readAll(path), file);
+    if (server) {
+        QCOMPARE(server->requests().size(), std::size_t(1));
+        QVERIFY(server->requests()[0].starts_with("GET /stats/eurofxref/eurofxref-daily.xml HTTP/1.1\r\n"));
+    }
+}
+
+void EarlyDownloadTest::fileThatCannotBeCreatedIsRethrownAndNothingFetched()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("temp.xml"));
+    QVERIFY(QDir().mkdir(path));
+    bool called = false;
+    rates::EarlyDownload early("http://127.0.0.1:1/x", path.toStdString(), 80,
+                               [&](const std::string &, rates::OutputFile &, int) { called = true; });
+    try {
+        early.finish();
+        QFAIL("finish() returned");
+    } catch (const std::runtime_error &e) {
+        const QString text = QString::fromUtf8(e.what());
+        QVERIFY2(text.startsWith(QStringLiteral("Impossible de créer le fichier \"") + path + QStringLiteral("\". ")),
+                 qPrintable(text));
+    }
+    QVERIFY(!called);
+}
+
+// The program's fetch holds the HTTP module; it must be unloaded on the
+// download's thread as soon as the fetch is done, not whenever the main
+// window gets round to collecting the outcome.
+void EarlyDownloadTest::fetchIsReleasedOnItsOwnThreadBeforeTheOutcome()
+{
+    struct Holder {
+        std::thread::id *releasedOn;
+        ~Holder() { *releasedOn = std::this_thread::get_id(); }
+    };
+    std::thread::id releasedOn;
+    auto holder = std::make_shared<Holder>(Holder{&releasedOn});
+    QTemporaryDir dir;
+    {
+        rates::EarlyDownload early("http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(), 80,
+                                   [holder](const std::string &, rates::OutputFile &, int) {});
+        holder.reset();
+        QVERIFY(early.finish());
+        QVERIFY(releasedOn != std::thread::id());
+        QVERIFY(releasedOn != std::this_thread::get_id());
+    }
+}
+
+// A server that never answers must not hold up the program's end.
+void EarlyDownloadTest::ownerNeverWaitsForAStalledFetch()
+{
+    auto gate = std::make_shared<Gate>();
+    QTemporaryDir dir;
+    {
+        rates::EarlyDownload early("http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(), 80,
+                                   [gate](const std::string &, rates::OutputFile &, int) { gate->waitOpen(); });
+    }
+    QVERIFY(!gate->hasPassed());
+    gate->openNow();
+    QTRY_VERIFY(gate->hasPassed());
+}
+
+void EarlyDownloadTest::takenOnlyForTheSameAddressAndPathAndOnlyOnce()
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("temp.xml")).toStdString();
+    const std::string address = "http://127.0.0.1:1/x";
+    const auto noFetch = [](const std::string &, rates::OutputFile &, int) {};
+
+    QVERIFY(!rates::takeEarlyDownload(address, path));
+    rates::beginEarlyDownload(std::make_unique<rates::EarlyDownload>(address, path, 80, noFetch));
+    QVERIFY(!rates::takeEarlyDownload("http://127.0.0.1:2/x", path));
+    QVERIFY(!rates::takeEarlyDownload(address, path + ".other"));
+    const auto taken = rates::takeEarlyDownload(address, path);
+    QVERIFY(taken);
+    QVERIFY(taken->finish());
+    QVERIFY(!rates::takeEarlyDownload(address, path));
+}
+
+QTEST_GUILESS_MAIN(EarlyDownloadTest)
+#include "tst_earlydownload.moc"
