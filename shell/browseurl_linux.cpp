@@ -6,17 +6,56 @@
 
 #include <gio/gio.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 
 namespace shell::detail {
 
 namespace {
 
+// GIO is loaded the first time a page is opened, not at every start: most
+// runs never open one, and GIO with its libraries costs each start time and
+// memory. Once loaded it stays, as GLib's type system cannot be unloaded.
+struct Gio {
+    decltype(&g_app_info_get_default_for_type) defaultForType = nullptr;
+    decltype(&g_app_info_get_commandline) commandLine = nullptr;
+    decltype(&g_spawn_async) spawnAsync = nullptr;
+    decltype(&g_object_unref) objectUnref = nullptr;
+    decltype(&g_error_free) errorFree = nullptr;
+};
+
+template <typename Function>
+bool resolve(void *library, const char *name, Function &function)
+{
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// Null when GIO cannot be loaded: then no page can be opened.
+const Gio *gio()
+{
+    static const std::unique_ptr<const Gio> loaded = []() -> std::unique_ptr<const Gio> {
+        void *library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return nullptr;
+        auto g = std::make_unique<Gio>();
+        if (!resolve(library, "g_app_info_get_default_for_type", g->defaultForType) ||
+            !resolve(library, "g_app_info_get_commandline", g->commandLine) ||
+            !resolve(library, "g_spawn_async", g->spawnAsync) ||
+            !resolve(library, "g_object_unref", g->objectUnref) ||
+            !resolve(library, "g_error_free", g->errorFree))
+            return nullptr;
+        return g;
+    }();
+    return loaded.get();
+}
+
 struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    void operator()(gpointer object) const { gio()->objectUnref(object); }
 };
 struct ErrorFree {
-    void operator()(GError *error) const { g_error_free(error); }
+    void operator()(GError *error) const { gio()->errorFree(error); }
 };
 
 using AppInfoPtr = std::unique_ptr<GAppInfo, ObjectUnref>;
@@ -26,10 +65,13 @@ using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 bool openInRegisteredBrowser(const std::string &address)
 {
-    const AppInfoPtr handler(g_app_info_get_default_for_type("text/html", FALSE));
+    const Gio *g = gio();
+    if (g == nullptr)
+        return false;
+    const AppInfoPtr handler(g->defaultForType("text/html", FALSE));
     if (!handler)
         return false;
-    const char *commandLine = g_app_info_get_commandline(handler.get());
+    const char *commandLine = g->commandLine(handler.get());
     if (!commandLine)
         return false;
     const std::optional<std::string> program = programOfCommandLine(commandLine);
@@ -46,7 +88,7 @@ bool openInRegisteredBrowser(const std::string &address)
     // Without G_SPAWN_DO_NOT_REAP_CHILD the browser is started through an
     // intermediate child, so it is detached and leaves no zombie behind.
     GError *error = nullptr;
-    g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+    g->spawnAsync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
                   &error);
     // A failed start is not reported: the start was asked for.
     const ErrorPtr ignored(error);

@@ -1,5 +1,5 @@
-# cmake -DBINARY=<file> -DLIBRARY=<name part> -P not_needed.cmake
-# Fails when BINARY's dynamic section names a needed library containing LIBRARY.
+# cmake -DBINARY=<file> -DLIBRARY=<regular expression> -P not_needed.cmake
+# Fails when a needed library named in BINARY's dynamic section matches LIBRARY.
 execute_process(COMMAND readelf --dynamic ${BINARY}
                 OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
