@@ -4,6 +4,7 @@
 #include "rates/download.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/ratesfiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,31 +53,14 @@ std::string hostOf(const LoopbackServer &server)
     return "127.0.0.1:" + std::to_string(server.port());
 }
 
-struct Outcome {
-    bool failed = false;
-    std::string error;
-    QByteArray file;
-};
+using Outcome = testsupport::DownloadOutcome;
 
 // What dodownload does: create the file, download into it, close it.
 Outcome download(const std::string &address, int port = 80)
 {
-    Outcome result;
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("temp.xml"));
-    {
-        rates::OutputFile out(path.toStdString());
-        try {
-            rates::DownloadHTTP(address, out, port);
-        } catch (const std::runtime_error &e) {
-            result.failed = true;
-            result.error = e.what();
-        }
-    }
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly))
-        result.file = f.readAll();
-    return result;
+    return testsupport::downloadInto(dir.filePath(QStringLiteral("temp.xml")),
+                                     [&](rates::OutputFile &out) { rates::DownloadHTTP(address, out, port); });
 }
 
 QByteArray q(const std::string &s)

@@ -5,9 +5,9 @@
 #include "rates/download.h"
 #include "rates/earlydownload.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/ratesfiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,19 +22,6 @@ using testsupport::LoopbackServer;
 namespace {
 
 const QByteArray kBody = "<Cube currency='USD' rate='1.0865'/>\n";
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // A door the fetch waits at until the test opens it.
 struct Gate {
@@ -99,7 +86,7 @@ void EarlyDownloadTest::outcomes()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("temp.xml"));
-    writeFile(path, "stale rates from yesterday");
+    QVERIFY(testsupport::writeFile(path, "stale rates from yesterday"));
     std::unique_ptr<LoopbackServer> server;
     std::string address = "http://127.0.0.1:1/stats/eurofxref/eurofxref-daily.xml";
     if (!reply.isEmpty()) {
@@ -109,7 +96,7 @@ void EarlyDownloadTest::outcomes()
 
     rates::EarlyDownload early(address, path.toStdString(), 80, &rates::DownloadHTTP);
     QCOMPARE(early.finish(), fetched);
-    QCOMPARE(readAll(path), file);
+    QCOMPARE(testsupport::readFile(path), file);
     if (server) {
         QCOMPARE(server->requests().size(), std::size_t(1));
         QVERIFY(server->requests()[0].starts_with("GET /stats/eurofxref/eurofxref-daily.xml HTTP/1.1\r\n"));

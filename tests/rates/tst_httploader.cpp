@@ -4,6 +4,7 @@
 #include "rates/httploader.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/ratesfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,29 +17,13 @@ using testsupport::LoopbackServer;
 
 namespace {
 
-struct Outcome {
-    bool failed = false;
-    QByteArray error;
-    QByteArray file;
-};
+using Outcome = testsupport::DownloadOutcome;
 
 Outcome download(const QTemporaryDir &dir, const std::string &modulePath, const std::string &address)
 {
-    Outcome result;
-    const QString path = dir.filePath(QStringLiteral("temp.xml"));
-    {
-        rates::OutputFile out(path.toStdString());
-        try {
-            rates::downloadWithHttpModule(modulePath, address, out, 80);
-        } catch (const std::runtime_error &e) {
-            result.failed = true;
-            result.error = e.what();
-        }
-    }
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly))
-        result.file = f.readAll();
-    return result;
+    return testsupport::downloadInto(dir.filePath(QStringLiteral("temp.xml")), [&](rates::OutputFile &out) {
+        rates::downloadWithHttpModule(modulePath, address, out, 80);
+    });
 }
 
 // Whether a file whose name contains part is mapped into this process.
@@ -97,7 +82,7 @@ void HttpLoaderTest::downloadsAndUnloads()
     for (int round = 0; round < 2; ++round) {
         const Outcome got = download(dir, rates::httpModulePath(), server.url("/stats/eurofxref/eurofxref-daily.xml"));
         QCOMPARE(got.failed, !because.isEmpty());
-        QVERIFY2(got.error.contains(because), got.error.constData());
+        QVERIFY2(QByteArray::fromStdString(got.error).contains(because), got.error.c_str());
         QCOMPARE(got.file, file);
         QVERIFY(!mapped(rates::httpModuleFileName));
         QVERIFY(!mapped("libcurl"));
@@ -134,7 +119,7 @@ void HttpLoaderTest::unusableModuleIsAFailedDownload()
     }
     const Outcome got = download(dir, modulePath.toStdString(), "http://127.0.0.1:1/x.xml");
     QVERIFY(got.failed);
-    QVERIFY2(got.error.contains(because), got.error.constData());
+    QVERIFY2(QByteArray::fromStdString(got.error).contains(because), got.error.c_str());
     QCOMPARE(got.file, QByteArray());
 }
 

@@ -5,6 +5,7 @@
 #include "rates/loadfile.h"
 #include "rates/lookup.h"
 #include "rates/ratesfile.h"
+#include "tests/support/ratesfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,17 +26,11 @@ std::string bytes(const QByteArray &b)
     return b.toStdString();
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
+using testsupport::readFile;
 
 void writeAll(const QString &path, const QByteArray &content)
 {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(content), content.size());
+    QVERIFY(testsupport::writeFile(path, content));
 }
 
 // The message a call throws, or "<no error>".
@@ -247,15 +242,15 @@ void RatesTextTest::outputFileStartsEmptyAndCuts()
     writeAll(path, "old content that must go");
     {
         rates::OutputFile out(path.toStdString());
-        QCOMPARE(readAll(path), QByteArray());
+        QCOMPARE(readFile(path), QByteArray());
         out.write("redirect junk", 13);
         out.rewind();
-        QCOMPARE(readAll(path), QByteArray());
+        QCOMPARE(readFile(path), QByteArray());
         out.write("final body", 10);
         out.cutHere();
         QCOMPARE(out.size(), std::uint64_t(10));
     }
-    QCOMPARE(readAll(path), QByteArray("final body"));
+    QCOMPARE(readFile(path), QByteArray("final body"));
 }
 
 void RatesTextTest::outputFileOnDirectory()
@@ -298,7 +293,7 @@ void RatesTextTest::outputFileLocks()
     const std::string message = errorOf([&] { rates::OutputFile out(path); });
     ::close(reader);
     QCOMPARE(message, busy);
-    QCOMPARE(readAll(qpath), QByteArray("kept"));
+    QCOMPARE(readFile(qpath), QByteArray("kept"));
 }
 
 void RatesTextTest::deleteOnlyFiles()
