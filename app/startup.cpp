@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <system_error>
 
 namespace quorvel {
 
@@ -48,8 +49,12 @@ namespace {
 void beginRatesDownload()
 {
     // The HTTP module is loaded, used and unloaded on the download's thread.
-    rates::beginEarlyDownload(std::make_unique<rates::EarlyDownload>(
-        addresses().bankDaily.toStdString(), rates::ratesFilePath(), 80, &rates::downloadBesideExecutable));
+    try {
+        rates::beginEarlyDownload(std::make_unique<rates::EarlyDownload>(
+            addresses().bankDaily.toStdString(), rates::ratesFilePath(), 80, &rates::downloadBesideExecutable));
+    } catch (const std::system_error &) {
+        // No thread to be had: the main window downloads by itself.
+    }
 }
 } // namespace
 
