@@ -34,7 +34,7 @@ void HttpModule::Closer::operator()(void *handle) const noexcept
 HttpModule::HttpModule(const std::string &modulePath)
     // Local: the module's copies of the rates code must not stand in for the
     // program's, nor the other way round.
-    : m_handle(::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL | (httpModuleUnloads ? 0 : RTLD_NODELETE)))
+    : m_handle(::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL))
 {
     if (!m_handle)
         throw std::runtime_error("Cannot load the HTTP client: " + lastLoaderError());

@@ -23,16 +23,6 @@ namespace rates {
 // stack are not kept mapped for the rest of the run.
 inline constexpr char httpModuleFileName[] = "quorvel_http.so";
 
-// Whether unloading really takes the module out of memory. Not under
-// AddressSanitizer: its leak check walks every thread's dynamic TLS at exit
-// and crashes on the slots an unloaded library leaves behind, so sanitizer
-// builds keep the module once loaded.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool httpModuleUnloads = false;
-#else
-inline constexpr bool httpModuleUnloads = true;
-#endif
-
 // httpModuleFileName in the running executable's directory. Throws
 // std::runtime_error when that directory cannot be found.
 std::string httpModulePath();

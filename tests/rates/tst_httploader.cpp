@@ -75,8 +75,7 @@ void HttpLoaderTest::downloadsAndUnloads()
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, because);
 
-    if (rates::httpModuleUnloads)
-        QVERIFY(!mapped("libcurl"));
+    QVERIFY(!mapped("libcurl"));
     // Twice: every load starts libcurl afresh after the last unload ended it.
     LoopbackServer server(LoopbackServer::replies({reply.toStdString(), reply.toStdString()}));
     QTemporaryDir dir;
@@ -85,8 +84,8 @@ void HttpLoaderTest::downloadsAndUnloads()
         QCOMPARE(got.failed, !because.isEmpty());
         QVERIFY2(QByteArray::fromStdString(got.error).contains(because), got.error.c_str());
         QCOMPARE(got.file, file);
-        QCOMPARE(mapped(rates::httpModuleFileName), !rates::httpModuleUnloads);
-        QCOMPARE(mapped("libcurl"), !rates::httpModuleUnloads);
+        QVERIFY(!mapped(rates::httpModuleFileName));
+        QVERIFY(!mapped("libcurl"));
     }
     QCOMPARE(server.requests().size(), std::size_t(2));
 }
