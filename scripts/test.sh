@@ -10,6 +10,10 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=xcb
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The leak check walks each thread's dynamic TLS at exit and crashed on the
+# slots that an unloaded library (the HTTP module's) leaves behind; without
+# following __tls_get_addr it has no such slots to walk.
+export ASAN_OPTIONS="intercept_tls_get_addr=0"
 
 run_ctest() { # build dir, extra ctest arguments
   local dir=$1; shift
