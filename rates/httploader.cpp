@@ -4,11 +4,17 @@
 
 #include <dlfcn.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace rates {
 
 namespace {
+
+struct ModuleCloser {
+    void operator()(void *handle) const noexcept { ::dlclose(handle); }
+};
+using ModuleHandle = std::unique_ptr<void, ModuleCloser>;
 
 std::string lastLoaderError()
 {
@@ -26,35 +32,21 @@ std::string httpModulePath()
     return executableDirectory(exe) + "/" + httpModuleFileName;
 }
 
-void HttpModule::Closer::operator()(void *handle) const noexcept
-{
-    ::dlclose(handle);
-}
-
-HttpModule::HttpModule(const std::string &modulePath)
-    // Local: the module's copies of the rates code must not stand in for the
-    // program's, nor the other way round.
-    : m_handle(::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL))
-{
-    if (!m_handle)
-        throw std::runtime_error("Cannot load the HTTP client: " + lastLoaderError());
-    m_entry = reinterpret_cast<decltype(&quorvel_http_download)>(::dlsym(m_handle.get(), "quorvel_http_download"));
-    if (m_entry == nullptr)
-        throw std::runtime_error("Not an HTTP client: " + modulePath);
-}
-
-HttpModule::~HttpModule() = default;
-
-void HttpModule::download(const std::string &address, OutputFile &out, int port) const
-{
-    char error[1024] = {};
-    if (m_entry(address.c_str(), &out, port, error, sizeof error) != 0)
-        throw std::runtime_error(error);
-}
-
 void downloadWithHttpModule(const std::string &modulePath, const std::string &address, OutputFile &out, int port)
 {
-    HttpModule(modulePath).download(address, out, port);
+    // Local: the module's copies of the rates code must not stand in for the
+    // program's, nor the other way round.
+    const ModuleHandle module(::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!module)
+        throw std::runtime_error("Cannot load the HTTP client: " + lastLoaderError());
+    const auto entry =
+        reinterpret_cast<decltype(&quorvel_http_download)>(::dlsym(module.get(), "quorvel_http_download"));
+    if (entry == nullptr)
+        throw std::runtime_error("Not an HTTP client: " + modulePath);
+
+    char error[1024] = {};
+    if (entry(address.c_str(), &out, port, error, sizeof error) != 0)
+        throw std::runtime_error(error);
 }
 
 void downloadBesideExecutable(const std::string &address, OutputFile &out, int port)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 namespace rates {
@@ -27,28 +26,9 @@ inline constexpr char httpModuleFileName[] = "quorvel_http.so";
 // std::runtime_error when that directory cannot be found.
 std::string httpModulePath();
 
-// The HTTP module, loaded for as long as this object lives.
-class HttpModule
-{
-public:
-    // Throws std::runtime_error when the module is missing or unusable.
-    explicit HttpModule(const std::string &modulePath);
-    ~HttpModule();
-    HttpModule(const HttpModule &) = delete;
-    HttpModule &operator=(const HttpModule &) = delete;
-
-    // DownloadHTTP; throws std::runtime_error on any failure.
-    void download(const std::string &address, OutputFile &out, int port) const;
-
-private:
-    struct Closer {
-        void operator()(void *handle) const noexcept;
-    };
-    std::unique_ptr<void, Closer> m_handle;
-    decltype(&quorvel_http_download) m_entry = nullptr;
-};
-
-// One download through a module loaded and unloaded around it.
+// One download through the module at modulePath, loaded for it and unloaded
+// after it on every path. Throws std::runtime_error on any failure, a module
+// that is missing or unusable included.
 void downloadWithHttpModule(const std::string &modulePath, const std::string &address, OutputFile &out, int port);
 
 // The same with the module beside the running executable: the program's
