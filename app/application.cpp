@@ -9,7 +9,9 @@ TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Quorvel"));
-    setApplicationDisplayName(QStringLiteral("Quorvel"));
+    // No display name: Qt would append it to every window title the window
+    // manager shows ("Vantrelo — Quorvel"). The name alone still captions the
+    // message boxes.
     setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     setQuitOnLastWindowClosed(false);
 }

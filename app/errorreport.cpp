@@ -16,7 +16,7 @@ QString withClosingPeriod(const QString &message)
 
 static QString applicationTitle()
 {
-    const QString title = QGuiApplication::applicationDisplayName();
+    const QString title = QCoreApplication::applicationName();
     return title.isEmpty() ? QStringLiteral("Quorvel") : title;
 }
 

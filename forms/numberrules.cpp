@@ -1,9 +1,10 @@
 #include "forms/numberrules.h"
 
 #include <atomic>
+#include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 
 namespace quorvel {
@@ -168,18 +169,20 @@ std::string writeNumber(long double value, char mark)
         return "0";
 
     // The 18 most significant digits, rounded to nearest with ties to even:
-    // "d.ddddddddddddddddde[+-]x".
+    // "d.ddddddddddddddddde[+-]xx". to_chars writes the same text whatever
+    // locale the C library is in, unlike the printf family, which takes its
+    // decimal point from LC_NUMERIC.
     char buf[48];
-    const int len = std::snprintf(buf, sizeof buf, "%.17Le", std::fabs(value));
-    if (len < 22 || buf[1] != '.' || buf[19] != 'e')
-        throw std::logic_error("unexpected %Le output");
+    const std::to_chars_result written =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 17);
+    // 1 + 1 + 17 + 1 + 1 + at most 4 exponent digits: always fits.
+    assert(written.ec == std::errc{} && buf[1] == '.' && buf[19] == 'e');
     char digits[18];
     digits[0] = buf[0];
     for (int k = 1; k < 18; ++k)
         digits[k] = buf[k + 1];
     int exponent10 = 0;
-    for (int k = 21; k < len; ++k)
-        exponent10 = exponent10 * 10 + (buf[k] - '0');
+    std::from_chars(buf + 21, written.ptr, exponent10);
     if (buf[20] == '-')
         exponent10 = -exponent10;
     // E such that the value is 0.d1d2... times 10^E.

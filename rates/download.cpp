@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -267,10 +268,15 @@ private:
             } else if (name == "secure") {
                 cookie.secure = true;
             } else if (name == "max-age") {
-                try {
-                    expired = std::stol(value) <= 0;
-                } catch (const std::exception &) {
-                }
+                // Digits with an optional "-"; anything else leaves the
+                // cookie as it is. A number too long to hold still has its sign.
+                long long seconds = 0;
+                const char *end = value.data() + value.size();
+                const auto [ptr, ec] = std::from_chars(value.data(), end, seconds);
+                if (ptr == end && ec == std::errc{})
+                    expired = seconds <= 0;
+                else if (ptr == end && ec == std::errc::result_out_of_range)
+                    expired = value.front() == '-';
             } else if (name == "expires" && !version2) {
                 const time_t when = curl_getdate(value.c_str(), nullptr);
                 expired = when != -1 && when < std::time(nullptr);

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void redirects();
     void redirectToAnotherServer();
     void cookiesFollowTheChain();
+    void cookieLifetimes();
     void redirectBodyWaitIsBounded();
     void httpsRedirect_data();
     void httpsRedirect();
@@ -318,6 +319,26 @@ void DownloadTest::cookiesFollowTheChain()
     LoopbackServer again(LoopbackServer::replies({ok(feedBody)}));
     QVERIFY(!download(again.url("/b/last")).failed);
     QCOMPARE(again.requests(), std::vector<std::string>{requestHead("/b/last", hostOf(again))});
+}
+
+// Max-Age: zero or less drops the cookie, a number too long to hold keeps
+// its sign, and a value that is no number leaves the cookie alone.
+void DownloadTest::cookieLifetimes()
+{
+    LoopbackServer server(LoopbackServer::replies({
+        redirect("/a/next", "Set-Cookie: keep=1; Max-Age=60\r\n"
+                            "Set-Cookie: zero=1; Max-Age=0\r\n"
+                            "Set-Cookie: past=1; Max-Age=-5\r\n"
+                            "Set-Cookie: huge=1; Max-Age=99999999999999999999999\r\n"
+                            "Set-Cookie: hugepast=1; Max-Age=-99999999999999999999999\r\n"
+                            "Set-Cookie: word=1; Max-Age=soon\r\n"),
+        ok(feedBody),
+    }));
+    const Outcome result = download(server.url("/a/start"));
+    QVERIFY2(!result.failed, result.error.c_str());
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(q(requests[1]), q(requestHead("/a/next", hostOf(server), "keep=1; huge=1; word=1")));
 }
 
 void DownloadTest::redirectBodyWaitIsBounded()
