@@ -3,6 +3,10 @@
 #include "rates/ratesfile.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <linux/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -68,10 +72,14 @@ struct UrlDeleter {
 struct CurlFree {
     void operator()(char *p) const noexcept { curl_free(p); }
 };
+struct ShareDeleter {
+    void operator()(CURLSH *s) const noexcept { curl_share_cleanup(s); }
+};
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using CurlString = std::unique_ptr<char, CurlFree>;
+using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 
 [[noreturn]] void fail(const std::string &what)
 {
@@ -295,6 +303,48 @@ private:
 
 enum class Outcome { Pending, Success, Redirect, Failure };
 
+// The chain's connections, and how many bytes each had taken in at the last
+// look. libcurl reports a head only line by line, so a server trickling a
+// line byte by byte would look silent; the kernel's count sees every byte.
+struct Sockets {
+    std::vector<std::pair<curl_socket_t, std::uint64_t>> open;
+
+    // Whether any connection received a byte since the last call.
+    bool received()
+    {
+        bool any = false;
+        for (auto &[fd, seen] : open) {
+            tcp_info info {};
+            socklen_t size = sizeof info;
+            if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+                continue;
+            if (info.tcpi_bytes_received != seen) {
+                seen = info.tcpi_bytes_received;
+                any = true;
+            }
+        }
+        return any;
+    }
+};
+
+int onSocketOpened(void *user, curl_socket_t fd, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        try {
+            static_cast<Sockets *>(user)->open.emplace_back(fd, 0);
+        } catch (...) {
+            return CURL_SOCKOPT_ERROR;
+        }
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+int onSocketClosing(void *user, curl_socket_t fd)
+{
+    std::erase_if(static_cast<Sockets *>(user)->open, [fd](const auto &entry) { return entry.first == fd; });
+    return ::close(fd);
+}
+
 // What the callbacks learn about one request while libcurl runs it.
 struct Exchange {
     OutputFile *out = nullptr;
@@ -313,6 +363,9 @@ struct Exchange {
     Clock::time_point lastByte;
     curl_off_t lastReceived = 0;
     std::optional<Clock::time_point> discardUntil;
+    Clock::time_point deadline;
+    std::uint64_t maxFileBytes = 0;
+    Sockets *sockets = nullptr;
 
     void byteArrived() { lastByte = Clock::now(); }
 };
@@ -411,6 +464,10 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     ex.byteArrived();
     if (ex.outcome != Outcome::Success)
         return bytes; // redirect and error bodies are read only to be dropped
+    if (bytes > ex.maxFileBytes - std::min(ex.maxFileBytes, ex.out->size())) {
+        ex.problem = "The rates file would grow past " + std::to_string(ex.maxFileBytes) + " bytes";
+        return 0;
+    }
     try {
         ex.out->write(data, bytes);
     } catch (...) {
@@ -426,6 +483,12 @@ int checkProgress(Exchange &ex, curl_off_t received)
     if (received != ex.lastReceived) {
         ex.lastReceived = received;
         ex.lastByte = now;
+    }
+    if (ex.sockets->received())
+        ex.lastByte = now;
+    if (now > ex.deadline) {
+        ex.problem = "The download did not end within its time";
+        return 1;
     }
     if (ex.discardUntil && now > *ex.discardUntil) {
         ex.problem = "The server took too long to send a body that is not kept";
@@ -500,6 +563,11 @@ struct Target {
 
 Target describe(CURLU *url)
 {
+    // Whatever user name and password an address carries stay here: a
+    // redirect must not make the program send credentials anywhere.
+    curl_url_set(url, CURLUPART_USER, nullptr, 0);
+    curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(url, CURLUPART_OPTIONS, nullptr, 0);
     Target t;
     t.url = urlPart(url, CURLUPART_URL);
     t.scheme = lower(urlPart(url, CURLUPART_SCHEME));
@@ -595,23 +663,24 @@ std::string resolveRedirectAddress(const std::string &current, const std::string
     return describe(next.get()).url;
 }
 
-void DownloadHTTP(const std::string &address, OutputFile &out, int port)
-{
-    globalInit();
-    const DownloadSettings settings = downloadSettings();
+namespace {
 
-    UrlHandle url = parseFirstAddress(encodeAddress(address), port);
-    HeaderList headers;
-    const EasyHandle easy(curl_easy_init());
+// One request's handle. Each request of a chain gets a fresh one: libcurl
+// counts its silent retries on a dead reused connection per handle, so a
+// handle kept for the whole chain ran out of them against a server that
+// closes after every response. The connections themselves are shared.
+EasyHandle requestHandle(CURLSH *share, Exchange &ex, char *errorText, const DownloadSettings &settings,
+                         const Target &target, curl_slist *headers)
+{
+    EasyHandle easy(curl_easy_init());
     if (!easy)
         fail("Cannot start the HTTP client");
     CURL *h = easy.get();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ex.deadline - Clock::now());
+    if (left.count() <= 0)
+        fail("The download did not end within its time");
 
-    char errorText[CURL_ERROR_SIZE] = {};
-    Exchange ex;
-    ex.out = &out;
-    ex.stallLimit = std::chrono::milliseconds(settings.stallTimeoutMs);
-
+    setopt(h, CURLOPT_SHARE, share);
     setopt(h, CURLOPT_ERRORBUFFER, errorText);
     setopt(h, CURLOPT_NOSIGNAL, 1L);
     setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -623,6 +692,9 @@ void DownloadHTTP(const std::string &address, OutputFile &out, int port)
     setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
+    // The progress check ends the download at its deadline; this is the
+    // same bound where libcurl would not call it.
+    setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()) + 1000L);
     // Reads of 100 KiB rather than libcurl's 16 KiB: a quarter of the trips
     // through the callbacks and the file, for memory that stays fixed.
     setopt(h, CURLOPT_BUFFERSIZE, 100L * 1024);
@@ -635,15 +707,46 @@ void DownloadHTTP(const std::string &address, OutputFile &out, int port)
     setopt(h, CURLOPT_XFERINFODATA, &ex);
     setopt(h, CURLOPT_PREREQFUNCTION, &onConnected);
     setopt(h, CURLOPT_PREREQDATA, &ex);
+    setopt(h, CURLOPT_SOCKOPTFUNCTION, &onSocketOpened);
+    setopt(h, CURLOPT_SOCKOPTDATA, ex.sockets);
+    setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosing);
+    setopt(h, CURLOPT_CLOSESOCKETDATA, ex.sockets);
     if (!settings.extraCaFile.empty())
         trustExtraCertificate(h, settings.extraCaFile);
+    setopt(h, CURLOPT_HTTPHEADER, headers);
+    setopt(h, CURLOPT_URL, target.url.c_str());
+    return easy;
+}
+
+} // namespace
+
+void DownloadHTTP(const std::string &address, OutputFile &out, int port)
+{
+    globalInit();
+    const DownloadSettings settings = downloadSettings();
+
+    UrlHandle url = parseFirstAddress(encodeAddress(address), port);
+
+    // Declared before the share: the share closes its connections through
+    // the socket callbacks when it goes.
+    Sockets sockets;
+    const ShareHandle share(curl_share_init());
+    if (!share || curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK)
+        fail("Cannot start the HTTP client");
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    Exchange ex;
+    ex.out = &out;
+    ex.stallLimit = std::chrono::milliseconds(settings.stallTimeoutMs);
+    ex.deadline = Clock::now() + std::chrono::milliseconds(settings.totalTimeoutMs);
+    ex.maxFileBytes = settings.maxFileBytes;
+    ex.sockets = &sockets;
 
     CookieJar cookies;
     for (int request = 1;; ++request) {
         const Target target = describe(url.get());
-        headers = requestHeaders(target, cookies.headerFor(target.host, target.path, target.scheme == "https"));
-        setopt(h, CURLOPT_HTTPHEADER, headers.get());
-        setopt(h, CURLOPT_URL, target.url.c_str());
+        const HeaderList headers =
+            requestHeaders(target, cookies.headerFor(target.host, target.path, target.scheme == "https"));
 
         ex.status = 0;
         ex.location.clear();
@@ -657,7 +760,8 @@ void DownloadHTTP(const std::string &address, OutputFile &out, int port)
         ex.discardUntil.reset();
         errorText[0] = '\0';
 
-        const CURLcode rc = curl_easy_perform(h);
+        const EasyHandle easy = requestHandle(share.get(), ex, errorText, settings, target, headers.get());
+        const CURLcode rc = curl_easy_perform(easy.get());
         if (ex.callbackError)
             std::rethrow_exception(ex.callbackError);
         for (const auto &[value, version2] : ex.setCookies)
@@ -675,15 +779,18 @@ void DownloadHTTP(const std::string &address, OutputFile &out, int port)
         case Outcome::Failure:
             fail("The server answered with the status " + std::to_string(ex.status));
         case Outcome::Success:
-            // A body cut short by an orderly close keeps what arrived.
-            if (rc != CURLE_OK && rc != CURLE_PARTIAL_FILE)
+            // A body cut short by an orderly close keeps what arrived; one
+            // cut by our own bounds does not count as arrived.
+            if ((rc != CURLE_OK && rc != CURLE_PARTIAL_FILE) || !ex.problem.empty())
                 fail(failure());
             out.cutHere();
             return;
         case Outcome::Redirect:
             // Whatever went wrong while the redirect's body was dropped does
-            // not matter: only its Location does.
+            // not matter: only its Location does. The deadline does.
             out.rewind();
+            if (Clock::now() > ex.deadline)
+                fail("The download did not end within its time");
             if (request == maxRequests)
                 return;
             url = resolveRedirect(url.get(), ex.location);

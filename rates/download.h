@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ class OutputFile;
 struct DownloadSettings {
     long connectTimeoutMs = 30000; // TCP connect and TLS handshake
     long stallTimeoutMs = 60000;   // no byte for this long abandons the transfer
+    long totalTimeoutMs = 120000;  // the whole download, redirects included
+    // The daily file is under 2 KB; a body that would make the file larger
+    // than this is no rates file.
+    std::uint64_t maxFileBytes = 16ull * 1024 * 1024;
     // A PEM file trusted on top of the system's CA bundle (both are handed to
     // libcurl as one in-memory bundle). Empty: the system's store alone.
     std::string extraCaFile;

@@ -46,8 +46,8 @@ std::string LoadFile(const std::string &path)
     if (!fd)
         throw fail(errno);
     // Readers share the file; a download writing it holds it exclusively.
-    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
-        throw fail(errno);
+    if (const int err = lockWithin(fd.get(), LOCK_SH); err != 0)
+        throw fail(err);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         throw fail(errno);

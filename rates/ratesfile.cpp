@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace rates {
 
@@ -44,11 +46,39 @@ std::string ratesFilePath()
     return executableDirectory(runningExecutablePath()) + "/temp.xml";
 }
 
+std::chrono::milliseconds &fileLockWait()
+{
+    static std::chrono::milliseconds wait{10000};
+    return wait;
+}
+
+int lockWithin(int fd, int operation)
+{
+    const auto deadline = std::chrono::steady_clock::now() + fileLockWait();
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return 0;
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void deleteFileIfPresent(const std::string &path)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-        ::unlink(path.c_str());
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return;
+    // Another copy of the program may be writing or reading the file: wait
+    // for it to let go first, so that it does not lose the file it is
+    // filling. A copy that holds on longer loses it all the same.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd)
+        (void)lockWithin(fd.get(), LOCK_EX);
+    ::unlink(path.c_str());
 }
 
 namespace {
@@ -96,8 +126,8 @@ OutputFile::OutputFile(const std::string &path)
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (!fd)
         throw std::runtime_error(fileErrorMessage(createTemplate, path, errno));
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        throw std::runtime_error(fileErrorMessage(createTemplate, path, errno));
+    if (const int err = lockWithin(fd.get(), LOCK_EX); err != 0)
+        throw std::runtime_error(fileErrorMessage(createTemplate, path, err));
     if (::ftruncate(fd.get(), 0) != 0)
         throw std::runtime_error(fileErrorMessage(createTemplate, path, errno));
     m_fd = std::move(fd);

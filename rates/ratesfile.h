@@ -2,6 +2,7 @@
 
 #include "rates/uniquefd.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,7 +20,15 @@ std::string runningExecutablePath();
 // Directory of the running executable + "/temp.xml"; recomputed at every call.
 std::string ratesFilePath();
 
-// Deletes a regular file at path; anything else, or a failure, is ignored.
+// How long a reader or a writer of the rates file waits for another copy of
+// the program to let go of it (changed by tests only).
+std::chrono::milliseconds &fileLockWait();
+// flock(fd, operation), waiting up to fileLockWait() for whoever holds a
+// conflicting lock. 0, or the errno of the failure.
+int lockWithin(int fd, int operation);
+
+// Deletes a regular file at path, once whoever holds it has let go (or the
+// wait is over); anything else, or a failure, is ignored.
 void deleteFileIfPresent(const std::string &path);
 
 // The destination of a download: created or truncated, locked against

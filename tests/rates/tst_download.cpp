@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <mutex>
+#include <random>
+
 #include <stdexcept>
 
 using testsupport::LoopbackServer;
@@ -89,6 +92,9 @@ private Q_SLOTS:
     void redirectToAnotherServer();
     void cookiesFollowTheChain();
     void cookieLifetimes();
+    void chainsAgainstAClosingServer_data();
+    void chainsAgainstAClosingServer();
+    void noCredentialsOnTheWire();
     void redirectBodyWaitIsBounded();
     void httpsRedirect_data();
     void httpsRedirect();
@@ -339,6 +345,63 @@ void DownloadTest::cookieLifetimes()
     const auto requests = server.requests();
     QCOMPARE(requests.size(), std::size_t(2));
     QCOMPARE(q(requests[1]), q(requestHead("/a/next", hostOf(server), "keep=1; huge=1; word=1")));
+}
+
+// A server that closes after every response without saying so: the next
+// request of the chain finds its kept connection dead. Each such request
+// goes out again on a new connection, however many came before.
+void DownloadTest::chainsAgainstAClosingServer_data()
+{
+    QTest::addColumn<bool>("loop");        // redirects forever, else 14 then the file
+    QTest::addColumn<int>("closeAfterMs"); // -1: 2 to 20 ms, drawn per response
+
+    QTest::newRow("14 redirects, closed at once") << false << 0;
+    QTest::newRow("14 redirects, closed a little later") << false << -1;
+    QTest::newRow("loop, closed at once") << true << 0;
+    QTest::newRow("loop, closed a little later") << true << -1;
+}
+
+void DownloadTest::chainsAgainstAClosingServer()
+{
+    QFETCH(bool, loop);
+    QFETCH(int, closeAfterMs);
+
+    std::mt19937 random(12345);
+    std::mutex randomMutex;
+    for (int run = 0; run < 50; ++run) {
+        LoopbackServer server([&](LoopbackServer::Connection &c) {
+            const std::string head = c.readRequest();
+            if (head.empty())
+                return;
+            const int served = static_cast<int>(c.index());
+            c.send(loop || served < 14 ? redirect("/hop" + std::to_string(served + 1)) : ok(feedBody));
+            int wait = closeAfterMs;
+            if (wait < 0) {
+                const std::lock_guard lock(randomMutex);
+                wait = std::uniform_int_distribution<int>(2, 20)(random);
+            }
+            c.pause(std::chrono::milliseconds(wait));
+        });
+        const Outcome result = download(server.url(feedPath));
+        QVERIFY2(!result.failed, qPrintable(QStringLiteral("run %1: %2").arg(run).arg(QString::fromStdString(result.error))));
+        QCOMPARE(result.file, loop ? QByteArray() : q(feedBody));
+        QCOMPARE(server.requests().size(), std::size_t(15));
+    }
+}
+
+// User information in an address, the first or a redirect's, never reaches
+// the wire: no Authorization line, the Host line without it.
+void DownloadTest::noCredentialsOnTheWire()
+{
+    LoopbackServer second(LoopbackServer::replies({ok(feedBody)}));
+    LoopbackServer first(
+        LoopbackServer::replies({redirect("http://user:secret@" + hostOf(second) + "/final.xml")}));
+    const std::string address = first.url(feedPath).insert(std::string("http://").size(), "me:pass@");
+    const Outcome result = download(address);
+    QVERIFY2(!result.failed, result.error.c_str());
+    QCOMPARE(result.file, q(feedBody));
+    QCOMPARE(first.requests(), std::vector<std::string>{requestHead(feedPath, hostOf(first))});
+    QCOMPARE(second.requests(), std::vector<std::string>{requestHead("/final.xml", hostOf(second))});
 }
 
 void DownloadTest::redirectBodyWaitIsBounded()

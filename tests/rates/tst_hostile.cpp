@@ -8,6 +8,7 @@
 #include "tests/support/loopbackserver.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +31,7 @@ namespace {
 const std::string finalBody = "<Cube currency='USD' rate='1.0867'/>\r\n<Cube currency='JPY' rate='169.03'/>\r\n";
 const std::string otherBody = "<Cube currency='CHF' rate='0.9412'/>\r\n";
 constexpr std::uint64_t bigBodySize = 200'000'000;
+const std::uint64_t fileBound = rates::DownloadSettings{}.maxFileBytes;
 
 std::string ok(const std::string &body)
 {
@@ -89,6 +91,7 @@ struct Case {
     std::uint64_t generated = 0;
     bool reachesOther = false;
     int requests = -1; // requests the main server must see; -1: not checked
+    long totalMs = 15000; // the whole download's deadline
 };
 
 // The first request gets these bytes and its connection is closed; any later
@@ -262,21 +265,58 @@ const std::vector<Case> &cases()
                          return false;
                      },
                      End::Failure, finalBody, true});
-        t.push_back({"body of 200 MB",
+        // A head or a body that never ends, however fast or slow, ends at
+        // the deadline or at the file's bound.
+        t.push_back({"body drips past the deadline",
+                     [](LoopbackServer::Connection &c, int, const Env &) {
+                         c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+                         c.sendSlowly(std::string(1000, 'x'), 1, 100ms);
+                         return false;
+                     },
+                     End::Failure, std::string(1000, 'x'), true, 500, 0, false, 1, 1500});
+        t.push_back({"head drips past the deadline",
+                     [](LoopbackServer::Connection &c, int, const Env &) {
+                         c.send("HTTP/1.1 200 OK\r\nX-Slow: ");
+                         c.sendSlowly(std::string(1000, 'x'), 1, 100ms);
+                         return false;
+                     },
+                     End::Failure, "", false, 500, 0, false, 1, 1500});
+        t.push_back({"head trickled slower than a line per stall limit",
+                     [](LoopbackServer::Connection &c, int, const Env &) {
+                         c.sendSlowly("HTTP/1.1 200 OK\r\n", 1, 150ms);
+                         c.send("Content-Length: " + std::to_string(finalBody.size()) + "\r\n\r\n" + finalBody);
+                         return false;
+                     },
+                     End::Body, finalBody, false, 500});
+        t.push_back({"body that never ends, fast",
+                     [](LoopbackServer::Connection &c, int, const Env &) {
+                         c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+                         c.sendGenerated(std::uint64_t(1) << 40, fillPattern);
+                         return false;
+                     },
+                     End::Failure, "", false, 3000, std::uint64_t(1) << 40});
+        t.push_back({"body of 200 MB, past the file's bound",
                      [](LoopbackServer::Connection &c, int, const Env &) {
                          c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bigBodySize) + "\r\n\r\n");
                          c.sendGenerated(bigBodySize, fillPattern);
                          return false;
                      },
-                     End::Body, "", false, 3000, bigBodySize});
+                     End::Failure, "", false, 3000, bigBodySize});
+        t.push_back({"body exactly at the file's bound",
+                     [](LoopbackServer::Connection &c, int, const Env &) {
+                         c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(fileBound) + "\r\n\r\n");
+                         c.sendGenerated(fileBound, fillPattern);
+                         return false;
+                     },
+                     End::Body, "", false, 3000, fileBound});
         return t;
     }();
     return table;
 }
 
 // Compares the file with the pattern piece by piece; the whole body never
-// sits in memory here either.
-QString mismatchWithPattern(const QString &path, std::uint64_t size)
+// sits in memory here either. Unless whole, a shorter file may match.
+QString mismatchWithPattern(const QString &path, std::uint64_t size, bool whole)
 {
     std::FILE *f = std::fopen(path.toLocal8Bit().constData(), "rb");
     if (!f)
@@ -300,7 +340,7 @@ QString mismatchWithPattern(const QString &path, std::uint64_t size)
         offset += n;
     }
     std::fclose(f);
-    if (problem.isEmpty() && offset != size)
+    if (problem.isEmpty() && whole && offset != size)
         problem = QStringLiteral("%1 bytes instead of %2").arg(offset).arg(size);
     return problem;
 }
@@ -400,6 +440,7 @@ void HostileServerTest::hostile()
 
     rates::downloadSettings().connectTimeoutMs = 1000;
     rates::downloadSettings().stallTimeoutMs = c.stallMs;
+    rates::downloadSettings().totalTimeoutMs = c.totalMs;
 
     const QString path = dir.filePath(QStringLiteral("temp.xml"));
     bool failed = false;
@@ -420,8 +461,9 @@ void HostileServerTest::hostile()
     QCOMPARE(failed, c.end == End::Failure);
     if (failed)
         qDebug("failed as expected: %s", error.c_str());
+    QVERIFY(std::uint64_t(QFileInfo(path).size()) <= fileBound);
     if (c.generated) {
-        const QString problem = mismatchWithPattern(path, c.generated);
+        const QString problem = mismatchWithPattern(path, c.generated, c.end == End::Body);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     } else if (c.prefixOnly) {
         QVERIFY2(QByteArray::fromStdString(c.file).startsWith(readAll(path)), readAll(path).left(200).constData());

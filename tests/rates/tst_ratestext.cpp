@@ -12,6 +12,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include <sys/file.h>
 #include <fcntl.h>
@@ -275,9 +280,12 @@ void RatesTextTest::outputFileLocks()
     const QString qpath = dir.filePath(QStringLiteral("temp.xml"));
     const std::string path = qpath.toStdString();
     const std::string busy = "Impossible de créer le fichier \"" + path + "\". Resource temporarily unavailable";
+    rates::fileLockWait() = std::chrono::milliseconds(100);
+    const auto restoreWait = qScopeGuard([] { rates::fileLockWait() = std::chrono::milliseconds(10000); });
 
     {
-        // While written, nobody reads it and nobody else writes it.
+        // While written, nobody reads it and nobody else writes it, however
+        // long they wait.
         rates::OutputFile out(path);
         QCOMPARE(errorOf([&] { rates::LoadFile(path); }),
                  "Impossible d'ouvrir le fichier \"" + path + "\". Resource temporarily unavailable");
@@ -294,6 +302,32 @@ void RatesTextTest::outputFileLocks()
     ::close(reader);
     QCOMPARE(message, busy);
     QCOMPARE(readFile(qpath), QByteArray("kept"));
+
+    // A writer that lets go within the wait: the reader gets what it wrote,
+    // and a deletion waits until then instead of taking the file from it.
+    rates::fileLockWait() = std::chrono::milliseconds(5000);
+    for (const bool deleting : {false, true}) {
+        auto writer = std::make_unique<rates::OutputFile>(path);
+        std::atomic<bool> letGo{false};
+        std::thread finisher([&writer, &letGo] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            writer->write("done", 4);
+            letGo = true;
+            writer.reset();
+        });
+        std::string outcome;
+        if (deleting)
+            rates::deleteFileIfPresent(path);
+        else
+            outcome = rates::LoadFile(path);
+        const bool waited = letGo;
+        finisher.join();
+        QVERIFY(waited);
+        if (deleting)
+            QVERIFY(!QFile::exists(qpath));
+        else
+            QCOMPARE(outcome, std::string("done\r\n"));
+    }
 }
 
 void RatesTextTest::deleteOnlyFiles()
