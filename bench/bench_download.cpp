@@ -21,9 +21,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,6 +86,9 @@ double median(std::vector<double> v)
 int fetch(const char *url, const char *path)
 {
     try {
+        // The program refuses a file past its bound long before 200 MB; the
+        // figures are about streaming, so this process lifts the bound.
+        rates::downloadSettings().maxFileBytes = std::numeric_limits<std::uint64_t>::max();
         rates::OutputFile out(path);
         rates::DownloadHTTP(url, out, 80);
     } catch (const std::exception &e) {

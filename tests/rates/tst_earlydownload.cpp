@@ -5,6 +5,7 @@
 #include "rates/download.h"
 #include "rates/earlydownload.h"
 #include "tests/support/loopbackserver.h"
+#include "rates/loadfile.h"
 #include "tests/support/ratesfiles.h"
 
 #include <QDir>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void fetchIsReleasedOnItsOwnThreadBeforeTheOutcome();
     void ownerNeverWaitsForAStalledFetch();
     void takenOnlyForTheSameAddressAndPathAndOnlyOnce();
+    void twoCopiesInOneFolder_data();
+    void twoCopiesInOneFolder();
 };
 
 void EarlyDownloadTest::outcomes_data()
@@ -173,6 +176,42 @@ void EarlyDownloadTest::takenOnlyForTheSameAddressAndPathAndOnlyOnce()
     QVERIFY(taken);
     QVERIFY(taken->finish());
     QVERIFY(!rates::takeEarlyDownload(address, path));
+}
+
+void EarlyDownloadTest::twoCopiesInOneFolder_data()
+{
+    QTest::addColumn<int>("gapMs"); // between the two starts
+    QTest::newRow("0.2 s apart") << 200;
+    QTest::newRow("0.8 s apart") << 800;
+}
+
+// Two copies of the program started one after the other in one folder, each
+// fetching (slowly) and then reading the rates file: the second waits for
+// the first's download before it deletes the file, the readers wait for
+// whichever download is writing, and both read the rates.
+void EarlyDownloadTest::twoCopiesInOneFolder()
+{
+    QFETCH(int, gapMs);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("temp.xml")).toStdString();
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody.size()) + "\r\n\r\n" + kBody.toStdString();
+    LoopbackServer server([&reply](LoopbackServer::Connection &c) {
+        while (!c.readRequest().empty() && c.pause(std::chrono::milliseconds(1000)) && c.send(reply)) {
+        }
+    });
+    const std::string address = server.url("/stats/eurofxref/eurofxref-daily.xml");
+
+    rates::EarlyDownload first(address, path, 80, &rates::DownloadHTTP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+    rates::EarlyDownload second(address, path, 80, &rates::DownloadHTTP);
+
+    const std::string expected = kBody.trimmed().toStdString() + "\r\n";
+    QVERIFY(first.finish());
+    QCOMPARE(rates::LoadFile(path), expected);
+    QVERIFY(second.finish());
+    QCOMPARE(rates::LoadFile(path), expected);
+    QCOMPARE(server.requests().size(), std::size_t(2));
 }
 
 QTEST_GUILESS_MAIN(EarlyDownloadTest)
