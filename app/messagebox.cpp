@@ -26,6 +26,8 @@ void showMessageBox(const BoxRequest &request)
     }
     QMessageBox box(request.icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
                     request.caption, request.text, QMessageBox::Ok);
+    // The texts carry file names and rates from the network: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.adjustSize();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {

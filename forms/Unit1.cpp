@@ -10,6 +10,7 @@
 #include "forms/formgeometry.h"
 #include "forms/numberrules.h"
 #include "forms/randomdraw.h"
+#include "forms/TLabel.h"
 #include "rates/earlydownload.h"
 #include "rates/httploader.h"
 #include "rates/loadfile.h"
@@ -95,6 +96,11 @@ void setAutoSizedCaption(QLabel *label, const QString &text)
 {
     label->setText(text);
     label->adjustSize();
+}
+
+void setAutoSizedCaption(TLabel *label, const QString &text)
+{
+    label->setCaption(text);
 }
 
 } // namespace
@@ -196,7 +202,7 @@ void TForm1::ComboBox1Select(QObject *)
 namespace {
 using Arithmetic = long double (*)(long double, long double);
 
-void convert(QLineEdit *source, QLineEdit *target, const QLabel *rateLabel, Arithmetic op)
+void convert(QLineEdit *source, QLineEdit *target, const TLabel *rateLabel, Arithmetic op)
 {
     QString text = source->text();
     if (text.isEmpty())
@@ -207,7 +213,7 @@ void convert(QLineEdit *source, QLineEdit *target, const QLabel *rateLabel, Arit
         source->setText(text);
     }
     const long double amount = readNumber(source->text().toStdString(), mark);
-    const long double rate = readNumber(rateLabel->text().toStdString(), mark);
+    const long double rate = readNumber(rateLabel->Caption().toStdString(), mark);
     target->setText(fromBytes(writeNumber(op(amount, rate), mark)));
 }
 } // namespace

@@ -351,7 +351,7 @@ private Q_SLOTS:
         form->show();
         shown.clear();
         setDecimalMark(mark);
-        form->ui->Label3->setText(rate);
+        form->ui->Label3->setCaption(rate);
         QLineEdit *source = fromEuro ? form->ui->Edit1 : form->ui->Edit2;
         QLineEdit *other = fromEuro ? form->ui->Edit2 : form->ui->Edit1;
         source->setText(typed);
@@ -372,7 +372,7 @@ private Q_SLOTS:
     void keyboardConversionAndFocusOrder()
     {
         auto *form = makeForm();
-        form->ui->Label3->setText(u"1,0865"_s);
+        form->ui->Label3->setCaption(u"1,0865"_s);
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form));

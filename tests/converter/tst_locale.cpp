@@ -173,7 +173,7 @@ private Q_SLOTS:
         case Failure::DivisionByZero:
         case Failure::Invalid:
             // As a feed whose rate is 0.0000 shows it.
-            form->ui->Label3->setText(u"0"_s + mark + u"0000"_s);
+            form->ui->Label3->setCaption(u"0"_s + mark + u"0000"_s);
             tab(2, form->ui->Edit2);
             QTest::keyClicks(form->ui->Edit2, row->failure == Failure::Invalid ? u"0"_s : u"5"_s);
             tab(3, form->ui->JvXPButton2);
