@@ -1,8 +1,11 @@
 #include "forms/webview.h"
 
 #include "app/errorreport.h"
+#include "quorvel_config.h"
+#include "rates/ratesfile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPluginLoader>
 #include <QVBoxLayout>
 
@@ -85,7 +88,10 @@ QString webViewPluginPath()
 #else
     const QString suffix = QStringLiteral(".so");
 #endif
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/quorvel_webengine") + suffix;
+    const QString file = QStringLiteral("quorvel_webengine") + suffix;
+    return QFile::decodeName(rates::modulePath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
+                                               QUORVEL_PRIVATE_LIBDIR, QFile::encodeName(file).toStdString())
+                                 .c_str());
 }
 
 void setWebViewFactory(WebViewFactory *factory)

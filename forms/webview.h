@@ -94,7 +94,8 @@ private:
     std::unique_ptr<WebViewEngine> m_engine;
 };
 
-// The plugin's file, next to the executable.
+// The plugin's file: next to the executable, or in the installed program's
+// private library folder.
 QString webViewPluginPath();
 // While set, views are made by this factory instead of the plugin's; for
 // tests that must not start a real engine. Pass nullptr to go back.

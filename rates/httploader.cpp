@@ -1,5 +1,6 @@
 #include "rates/httploader.h"
 
+#include "quorvel_config.h"
 #include "rates/ratesfile.h"
 
 #include <dlfcn.h>
@@ -29,7 +30,7 @@ std::string httpModulePath()
     const std::string exe = runningExecutablePath();
     if (exe.empty())
         throw std::runtime_error("Cannot find the running program's folder");
-    return executableDirectory(exe) + "/" + httpModuleFileName;
+    return modulePath(executableDirectory(exe), QUORVEL_PRIVATE_LIBDIR, httpModuleFileName);
 }
 
 void downloadWithHttpModule(const std::string &modulePath, const std::string &address, OutputFile &out, int port)

@@ -22,8 +22,9 @@ namespace rates {
 // stack are not kept mapped for the rest of the run.
 inline constexpr char httpModuleFileName[] = "quorvel_http.so";
 
-// httpModuleFileName in the running executable's directory. Throws
-// std::runtime_error when that directory cannot be found.
+// httpModuleFileName beside the running executable, or in the installed
+// program's private library folder (see modulePath). Throws
+// std::runtime_error when the executable's directory cannot be found.
 std::string httpModulePath();
 
 // One download through the module at modulePath, loaded for it and unloaded
@@ -31,8 +32,7 @@ std::string httpModulePath();
 // that is missing or unusable included.
 void downloadWithHttpModule(const std::string &modulePath, const std::string &address, OutputFile &out, int port);
 
-// The same with the module beside the running executable: the program's
-// download.
+// The same with the module at httpModulePath(): the program's download.
 void downloadBesideExecutable(const std::string &address, OutputFile &out, int port);
 
 } // namespace rates

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev g++-mingw-w64-x86-64
   curl openssl python3 desktop-file-utils
   locales-all x11-utils
+  librsvg2-bin appstream dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,14 +7,17 @@
 
 namespace shell {
 
-// Opens address in the program registered for HTML files, with the address
-// as its only argument. False when no handler is registered; nothing is
-// started then. True once the start was asked for, whatever becomes of it.
+// Opens address in the program registered for HTML files. On Windows that is
+// the program the HTML file type's command names, started with the address as
+// its only argument; on Linux the desktop's default application for
+// "text/html", started by the desktop's launcher on the address. False when
+// no handler is registered, or (Linux) when the launcher reports a failed
+// start; nothing is started then. Otherwise true once the start was asked for.
 bool BrowseURL(const std::string &address);
 
-// The program path of a registered command line: the text between its first
-// two double quotes; with no double quote, its first blank-delimited word;
-// with one unpaired quote, or no word at all, none.
+// The program path of a registered Windows command line: the text between its
+// first two double quotes; with no double quote, its first blank-delimited
+// word; with one unpaired quote, or no word at all, none.
 std::optional<std::string> programOfCommandLine(std::string_view commandLine);
 
 // Test seam: while a hook is set, BrowseURL hands the address to it and

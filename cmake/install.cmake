@@ -1,0 +1,51 @@
+# What `cmake --install` puts where, and the Debian package made from it.
+
+install(TARGETS quorvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quorvel_http LIBRARY DESTINATION ${QUORVEL_INSTALL_PRIVATEDIR})
+if(TARGET quorvel_webengine)
+  install(TARGETS quorvel_webengine LIBRARY DESTINATION ${QUORVEL_INSTALL_PRIVATEDIR})
+endif()
+
+# The desktop's menu entry, its icon and the software centres' description.
+install(FILES ${PROJECT_SOURCE_DIR}/desktop/quorvel.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(${PROJECT_SOURCE_DIR}/desktop/quorvel.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/desktop/${QUORVEL_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/${QUORVEL_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+set(_icon ${PROJECT_SOURCE_DIR}/desktop/quorvel.svg)
+install(FILES ${_icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Bitmap sizes for menus and docks that do not draw SVG, rendered from it.
+find_program(QUORVEL_RSVG_CONVERT rsvg-convert REQUIRED)
+set(_pngs)
+foreach(size 16 24 32 48 64 128 256)
+  set(_png ${CMAKE_BINARY_DIR}/desktop/icons/${size}x${size}/quorvel.png)
+  add_custom_command(OUTPUT ${_png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/desktop/icons/${size}x${size}
+    COMMAND ${QUORVEL_RSVG_CONVERT} -w ${size} -h ${size} -o ${_png} ${_icon}
+    DEPENDS ${_icon} VERBATIM)
+  list(APPEND _pngs ${_png})
+  install(FILES ${_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(quorvel_icons ALL DEPENDS ${_pngs})
+
+# cpack -G DEB: a package for /usr whose dependencies dpkg-shlibdeps finds
+# from the executable and both modules (libcurl and the web engine are needed
+# by the modules alone).
+set(CPACK_PACKAGE_NAME quorvel)
+set(CPACK_PACKAGE_VENDOR "Quorvel")
+set(CPACK_PACKAGE_CONTACT "Quorvel <contact@quorvel.net>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Euro currency converter with the central bank's reference rates")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Converts amounts between the euro and 34 other currencies at the European
+Central Bank's daily euro foreign exchange reference rates, downloaded at
+every start, and shows the maker's news pages.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${QUORVEL_SITE_URL}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# GIO is opened with dlopen, which dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libglib2.0-0 (>= 2.56)")
+include(CPack)
