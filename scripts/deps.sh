@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-apps imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev g++-mingw-w64-x86-64
   curl openssl python3 desktop-file-utils
+  openbox x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
