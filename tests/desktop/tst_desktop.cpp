@@ -162,11 +162,33 @@ bool showsGreyText(const ItemPixels &c)
 
 } // namespace
 
+// Runs a helper that checks; its failure ends the test function too.
+#define CHECKED(call)                                                                                                  \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
+
 class TestDesktop : public QObject
 {
     Q_OBJECT
 private:
     BlankFactory factory;
+
+    // Reference and ">" in the normal text colour or in grey, on the screen;
+    // Website as ever.
+    static void expectItemColours(bool active, const char *when)
+    {
+        QMenuBar *bar = Form1->ui->MainMenu1;
+        const auto right = [&](QAction *a) {
+            const ItemPixels c = readItem(bar, a);
+            return active ? showsNormalText(c) : showsGreyText(c);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(right(Form1->ui->Reference1) && right(Form1->ui->N1), when, kWait);
+        const ItemPixels w = readItem(bar, Form1->ui->About1);
+        QVERIFY2(w.yellow > w.dark && w.dark > 0 && w.grey == 0, when);
+    }
 
     // The window on screen, framed by the window manager and in front.
     static void showFramed(QWidget *w)
@@ -178,13 +200,10 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(w).isNull(), kWait);
     }
 
-    // A fresh main window, created, shown and active the way the program
-    // starts it; news windows made before it shows are left to the caller.
+    // A fresh main window, shown, framed and active; no news window yet.
     static void startMainWindow()
     {
         new TForm1;
-        // A news window that drew its auto-open would slide now; these cases
-        // make their own.
         Form1->show();
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
@@ -236,7 +255,7 @@ private Q_SLOTS:
     // rectangle; the window manager really framed it.
     void mainWindowFrameAtItsDesignedPlace()
     {
-        startMainWindow();
+        CHECKED(startMainWindow());
         const QRect designed(149, 84, 243, 263);
         const QMargins extents = frameExtents(Form1);
         QVERIFY2(extents.top() > extents.bottom(), "framed with a title bar");
@@ -250,55 +269,42 @@ private Q_SLOTS:
     // the screen, at once, without the pointer passing over them.
     void menuItemsFollowTheActivation()
     {
-        startMainWindow();
+        CHECKED(startMainWindow());
         colordraw = 0.0f;
-        QMenuBar *bar = Form1->ui->MainMenu1;
-        QAction *reference = Form1->ui->Reference1;
-        QAction *third = Form1->ui->N1;
-        QAction *website = Form1->ui->About1;
-        const auto expectActive = [&](bool active, const char *when) {
-            const auto right = [&](QAction *a) {
-                const ItemPixels c = readItem(bar, a);
-                return active ? showsNormalText(c) : showsGreyText(c);
-            };
-            QTRY_VERIFY2_WITH_TIMEOUT(right(reference) && right(third), when, kWait);
-            const ItemPixels w = readItem(bar, website);
-            QVERIFY2(w.yellow > w.dark && w.dark > 0 && w.grey == 0, when);
-        };
-        expectActive(true, "at start");
+        CHECKED(expectItemColours(true, "at start"));
 
         QWidget other;
         other.setGeometry(600, 500, 200, 100);
-        showFramed(&other);
+        CHECKED(showFramed(&other));
         QVERIFY(QTest::qWaitForWindowActive(&other, kWait));
-        expectActive(false, "another window in front");
+        CHECKED(expectItemColours(false, "another window in front"));
 
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
-        expectActive(true, "back in front");
+        CHECKED(expectItemColours(true, "back in front"));
 
         QDialog box(Form1);
         box.setWindowModality(Qt::ApplicationModal);
         box.setGeometry(600, 500, 200, 100);
-        showFramed(&box);
+        CHECKED(showFramed(&box));
         QVERIFY(QTest::qWaitForWindowActive(&box, kWait));
-        expectActive(false, "behind a modal box");
+        CHECKED(expectItemColours(false, "behind a modal box"));
         box.hide();
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
-        expectActive(true, "after the modal box");
+        CHECKED(expectItemColours(true, "after the modal box"));
     }
 
     // Website keeps its colours, active or not: yellow, with red or black text.
     void websiteColoursWhateverTheActivation()
     {
-        startMainWindow();
+        CHECKED(startMainWindow());
         QMenuBar *bar = Form1->ui->MainMenu1;
         QWidget other;
         other.setGeometry(600, 500, 200, 100);
         for (bool active : {true, false}) {
             if (!active) {
-                showFramed(&other);
+                CHECKED(showFramed(&other));
                 QVERIFY(QTest::qWaitForWindowActive(&other, kWait));
                 QTRY_VERIFY_WITH_TIMEOUT(showsGreyText(readItem(bar, Form1->ui->Reference1)), kWait);
             }
@@ -319,7 +325,7 @@ private Q_SLOTS:
     // window's frame beside the main window's, tops level.
     void newsWindowSlidesBesideTheMainWindow()
     {
-        startMainWindow();
+        CHECKED(startMainWindow());
         makeHiddenNewsWindow();
         const QRect main = outerOnScreen(Form1);
         const QPoint end = slideEnd(main);
@@ -331,7 +337,7 @@ private Q_SLOTS:
             QVERIFY(Form2->isVisible());
             QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form2).isNull(), kWait);
             QTRY_COMPARE_WITH_TIMEOUT(outerOnScreen(Form2).topLeft(), end, kWait);
-            QCOMPARE(Form2->frameGeometry().topLeft(), end);
+            QTRY_COMPARE_WITH_TIMEOUT(Form2->frameGeometry().topLeft(), end, kWait);
             QVERIFY2(Form2->close(), qPrintable(when));
             QTRY_VERIFY_WITH_TIMEOUT(!Form2->isVisible(), kWait);
         }
@@ -358,7 +364,7 @@ private Q_SLOTS:
     // The dropped-down currency list shows 8 rows, not all 34.
     void currencyListDropsDownEightRows()
     {
-        startMainWindow();
+        CHECKED(startMainWindow());
         QComboBox *list = Form1->ui->ComboBox1;
         QCOMPARE(list->count(), 34);
         list->showPopup();
