@@ -74,10 +74,19 @@ QString windowId(const QWidget *w)
     return QString::number(w->winId());
 }
 
-// Whether a window manager has announced itself on the root window.
+// Whether a window manager has announced itself: the root window names its
+// check window, and that window, still there, names itself.
 bool windowManagerRunning()
 {
-    return runX11Tool(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}).contains(u"window id #"_s);
+    static const QRegularExpression idPattern(uR"(window id # (0x[0-9a-fA-F]+))"_s);
+    const QRegularExpressionMatch root =
+        idPattern.match(runX11Tool(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}));
+    if (!root.hasMatch())
+        return false;
+    const QString id = root.captured(1);
+    const QRegularExpressionMatch own =
+        idPattern.match(runX11Tool(u"xprop"_s, {u"-id"_s, id, u"_NET_SUPPORTING_WM_CHECK"_s}));
+    return own.hasMatch() && own.captured(1) == id;
 }
 
 // The frame the window manager has put around the window, as it announced
