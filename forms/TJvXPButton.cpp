@@ -14,7 +14,10 @@ TJvXPButton::TJvXPButton(QWidget *parent)
 
 void TJvXPButton::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    // Enter on the keypad arrives with the keypad modifier set; it is the
+    // same key to the user.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
         click();
         return;
     }

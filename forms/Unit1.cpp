@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QLocale>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -62,6 +63,21 @@ public:
             if (const QWidget *w = option.widget)
                 w->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, w);
         }
+    }
+};
+
+// A list that drops down as a list. Fusion otherwise opens the rows of a
+// non-editable combo box as a popup menu over the current row, as tall as all
+// the rows, and disregards the number of visible rows.
+class DropDownListStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
 
@@ -122,6 +138,9 @@ TForm1::TForm1(QWidget *parent)
     ui->ComboBox1->setCurrentIndex(0);
     ui->ComboBox1->setItemDelegate(new DefaultRowDelegate(ui->ComboBox1));
     ui->ComboBox1->setMaxVisibleItems(8);
+    auto *listStyle = new DropDownListStyle;
+    listStyle->setParent(ui->ComboBox1);
+    ui->ComboBox1->setStyle(listStyle);
 
     const double ratio = textHeightRatio(this);
     scaleChildren(ui->centralwidget, ratio);
@@ -300,10 +319,18 @@ void TForm1::closeEvent(QCloseEvent *event)
 bool TForm1::event(QEvent *event)
 {
     const bool handled = QMainWindow::event(event);
-    // The frame is only known once the window is on screen.
+    // The frame is only known once the window manager has framed the window,
+    // after the first show: place the window when shown, and again when the
+    // window system reports the frame. Without a window manager no frame ever
+    // comes and the first placing stands.
+    const QRect designed(149, 84, 243, 263);
     if (event->type() == QEvent::Show && !m_placed) {
         m_placed = true;
-        setOuterGeometry(this, QRect(149, 84, 243, 263));
+        setOuterGeometry(this, designed);
+    } else if (m_placed && !m_framePlaced && isVisible() &&
+               (event->type() == QEvent::Move || event->type() == QEvent::Resize) && hasKnownFrame(this)) {
+        m_framePlaced = true;
+        setOuterGeometry(this, designed);
     }
     if (m_quitAfterPaint && event->type() == QEvent::UpdateRequest)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);

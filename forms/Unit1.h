@@ -67,6 +67,7 @@ protected:
 private:
     bool m_quitAfterPaint = false;
     bool m_placed = false;
+    bool m_framePlaced = false;
 };
 
 } // namespace quorvel

@@ -102,7 +102,7 @@ TForm2::TForm2(QWidget *parent)
     // plain pixels.
     const double ratio = textHeightRatio(this);
     scaleChildren(this, ratio);
-    move(253, 86);
+    placeOuter({253, 86});
     setFixedSize(static_cast<int>(std::lround(439 * ratio)), static_cast<int>(std::lround(415 * ratio)));
 
     connect(Timer1, &QTimer::timeout, this, [this] { runReported([this] { Timer1Timer(Timer1); }); });
@@ -154,13 +154,13 @@ void TForm2::creashow()
     if (!Form1)
         return; // no main window to slide out from
     const QRect main = Form1->frameGeometry();
-    setOuterLeft(this, main.left());
-    setOuterTop(this, main.top());
-    const int steps = Form1->frameGeometry().width() / 3 + 1;
+    placeOuter(main.topLeft());
+    const int steps = main.width() / 3 + 1;
     for (int i = 0; i < steps; ++i) {
-        // Read anew each step: handlers that run during the pause may have
-        // moved the window.
-        setOuterLeft(this, frameGeometry().left() + 3);
+        // On from the place last asked for: handlers that run during the
+        // pause may have placed the window anew, while the place read back
+        // from the window system lags the moves still on their way.
+        placeOuter(m_outerPos + QPoint(3, 0));
         pause(3);
     }
 }
@@ -272,8 +272,8 @@ void TForm2::restoreCompactLayout()
     setBorder(ToolBorder);
     setOuterWindowHeight(439);
     setOuterWindowWidth(447);
-    setOuterTop(this, 85);
-    setOuterLeft(this, 252);
+    placeOuter({m_outerPos.x(), 85});
+    placeOuter({252, 85});
     QWidget *browser = ui->WebBrowser1;
     setTop(browser, 24);
     setLeft(browser, 8);
@@ -288,8 +288,8 @@ void TForm2::applyMagnifiedLayout()
     const QSize screen = screenSize();
     setOuterWindowHeight(screen.height());
     setOuterWindowWidth(screen.width());
-    setOuterTop(this, 0);
-    setOuterLeft(this, 0);
+    placeOuter({m_outerPos.x(), 0});
+    placeOuter({0, 0});
     setBorder(SingleBorder);
     QWidget *browser = ui->WebBrowser1;
     setTop(browser, 35);
@@ -319,16 +319,37 @@ void TForm2::setBorder(Border border)
     }
 }
 
-// The frame's share of the outer size. The window system only tells it while
-// the window is on screen, so the last one seen for each border is kept.
-QSize TForm2::frameExtra()
+// The frame around the window. The window system only tells it while the
+// window is on screen and framed, so the last one seen for each border is
+// kept for the times it is not.
+QMargins TForm2::frameMargins()
 {
     if (isVisible()) {
-        const QSize extra = frameGeometry().size() - geometry().size();
-        if (!extra.isEmpty() || !m_frameExtra[m_border].isValid())
-            m_frameExtra[m_border] = extra;
+        if (const QWindow *native = windowHandle()) {
+            const QMargins margins = native->frameMargins();
+            if (!margins.isNull())
+                m_frameMargins[m_border] = margins;
+        }
     }
-    return m_frameExtra[m_border].isValid() ? m_frameExtra[m_border] : QSize(0, 0);
+    return m_frameMargins[m_border];
+}
+
+QSize TForm2::frameExtra()
+{
+    const QMargins m = frameMargins();
+    return {m.left() + m.right(), m.top() + m.bottom()};
+}
+
+// Places the outer frame's top left corner. The client area is placed, from
+// the frame known for the border: the window system's idea of where the frame
+// is trails the moves asked for, and Qt's own conversion from frame to client
+// place uses a frame that may not be known yet.
+void TForm2::placeOuter(QPoint outer)
+{
+    m_outerPos = outer;
+    const QMargins m = frameMargins();
+    m_placedWithoutFrame = isVisible() && m.isNull();
+    setGeometry(QRect(outer + QPoint(m.left(), m.top()), size()));
 }
 
 // The user cannot drag the frame to another size: every size the window takes
@@ -362,6 +383,11 @@ bool TForm2::event(QEvent *event)
         runReported([this] { FormActivate(this); });
     } else if (event->type() == QEvent::Hide) {
         m_activationRetry->stop();
+    } else if (m_placedWithoutFrame && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+               !frameMargins().isNull()) {
+        // Placed on its first show before the window manager had framed it:
+        // now that the frame is known, the client goes inside it.
+        placeOuter(m_outerPos);
     }
     return handled;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMargins>
+#include <QPoint>
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
@@ -70,12 +72,17 @@ private:
     void restoreCompactLayout();
     void applyMagnifiedLayout();
     void setBorder(Border border);
+    QMargins frameMargins();
     QSize frameExtra();
+    void placeOuter(QPoint outer);
     void setOuterWindowWidth(int width);
     void setOuterWindowHeight(int height);
 
     Border m_border = ToolBorder;
-    QSize m_frameExtra[2];
+    QMargins m_frameMargins[2];
+    // Where the outer frame was last placed; the window system reports it late.
+    QPoint m_outerPos;
+    bool m_placedWithoutFrame = false;
     // Asks again for the activation creashow asked for, a few times, until it
     // comes.
     QTimer *m_activationRetry = nullptr;

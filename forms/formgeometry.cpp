@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 
@@ -16,6 +17,12 @@ QSize frameExtra(const QWidget *w)
     return w->frameGeometry().size() - w->geometry().size();
 }
 } // namespace
+
+bool hasKnownFrame(const QWidget *window)
+{
+    const QWindow *native = window->windowHandle();
+    return native && native->isVisible() && !native->frameMargins().isNull();
+}
 
 void setOuterGeometry(QWidget *window, const QRect &outer)
 {

@@ -8,6 +8,9 @@ namespace quorvel {
 
 // Places a top-level window by its outer frame: where the window system draws
 // a frame, the frame is part of the given size.
+// Whether the window system has told the window's frame: a framed window on
+// screen.
+bool hasKnownFrame(const QWidget *window);
 void setOuterGeometry(QWidget *window, const QRect &outer);
 void setOuterLeft(QWidget *window, int left);
 void setOuterTop(QWidget *window, int top);

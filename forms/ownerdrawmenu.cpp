@@ -1,6 +1,7 @@
 #include "forms/ownerdrawmenu.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPainter>
@@ -50,6 +51,7 @@ TMainMenu::TMainMenu(QMenuBar *bar)
 {
     setParent(bar);
     bar->setStyle(this);
+    bar->installEventFilter(this);
 }
 
 TMainMenu::~TMainMenu()
@@ -117,6 +119,25 @@ QSize TMainMenu::sizeFromContents(ContentsType type, const QStyleOption *option,
         return {QFontMetrics(widget->font()).horizontalAdvance(caption), contentsSize.height()};
     }
     return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
+}
+
+bool TMainMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    // The items' colours follow the window's activation, but the bar only
+    // repaints by itself when the palette differs between active and
+    // inactive, which the style's palette does not.
+    if (watched == m_bar) {
+        switch (event->type()) {
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+        case QEvent::ActivationChange:
+            m_bar->update();
+            break;
+        default:
+            break;
+        }
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 int TMainMenu::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const

@@ -392,6 +392,44 @@ private Q_SLOTS:
         QCOMPARE(form->ui->Edit2->text(), u"108,65"_s);
     }
 
+    // Return and the keypad's Enter both run the focused button; with Ctrl or
+    // Shift held the key is the button's no more.
+    void enterKeysRunTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Shift+keypad Enter") << int(Qt::Key_Enter) << int(Qt::ShiftModifier | Qt::KeypadModifier)
+                                            << false;
+    }
+
+    void enterKeysRunTheFocusedButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, runs);
+        auto *form = makeForm();
+        form->ui->Label3->setText(u"2"_s);
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        const auto press = [&](QWidget *button) {
+            button->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), button);
+            QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        };
+        form->ui->Edit1->setText(u"10"_s);
+        press(form->ui->JvXPButton1);
+        QCOMPARE(form->ui->Edit2->text(), runs ? u"20"_s : QString());
+        form->ui->Edit1->clear();
+        form->ui->Edit2->setText(u"30"_s);
+        press(form->ui->JvXPButton2);
+        QCOMPARE(form->ui->Edit1->text(), runs ? u"15"_s : QString());
+    }
+
     void layoutAsStored()
     {
         auto *form = makeForm();

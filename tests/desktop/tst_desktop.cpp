@@ -1,0 +1,401 @@
+// The windows as the user sees them on a desktop with a window manager
+// (openbox, started by with-openbox.sh): frames, places and colours are read
+// back from the X server and the screen, never from the widgets' own idea of
+// themselves.
+
+#include "app/application.h"
+#include "app/messagebox.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/addresses.h"
+#include "forms/webview.h"
+#include "shell/browseurl.h"
+#include "ui_Unit1.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMargins>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+using namespace quorvel;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kWait = 10000; // ms; a loaded machine's window manager can be slow
+
+// The news window's page view without an engine: these tests look at the
+// window, not at the page.
+class BlankFactory final : public WebViewFactory
+{
+    class Blank final : public WebViewEngine
+    {
+    public:
+        explicit Blank(QWidget *parent) : m_widget(new QWidget(parent)) {}
+        QWidget *widget() override { return m_widget; }
+        void navigate(const QString &) override {}
+        void goBack() override {}
+        void goForward() override {}
+        void stop() override {}
+        void reload() override {}
+        QString locationUrl() const override { return {}; }
+
+    private:
+        QWidget *m_widget;
+    };
+
+public:
+    std::unique_ptr<WebViewEngine> createView(QWidget *parent, WebViewEvents *) override
+    {
+        return std::make_unique<Blank>(parent);
+    }
+};
+
+QString runX11Tool(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+QString windowId(const QWidget *w)
+{
+    return QString::number(w->winId());
+}
+
+// Whether a window manager has announced itself: the root window names its
+// check window, and that window, still there, names itself.
+bool windowManagerRunning()
+{
+    static const QRegularExpression idPattern(uR"(window id # (0x[0-9a-fA-F]+))"_s);
+    const QRegularExpressionMatch root =
+        idPattern.match(runX11Tool(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}));
+    if (!root.hasMatch())
+        return false;
+    const QString id = root.captured(1);
+    const QRegularExpressionMatch own =
+        idPattern.match(runX11Tool(u"xprop"_s, {u"-id"_s, id, u"_NET_SUPPORTING_WM_CHECK"_s}));
+    return own.hasMatch() && own.captured(1) == id;
+}
+
+// The frame the window manager has put around the window, as it announced
+// it; null while it has announced none.
+QMargins frameExtents(const QWidget *w)
+{
+    const QString out = runX11Tool(u"xprop"_s, {u"-id"_s, windowId(w), u"_NET_FRAME_EXTENTS"_s});
+    static const QRegularExpression numbers(uR"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))"_s);
+    const QRegularExpressionMatch m = numbers.match(out);
+    if (!m.hasMatch())
+        return {};
+    // left, right, top, bottom
+    return {m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt()};
+}
+
+// The window's client area where the X server has it on the root window.
+QRect clientOnScreen(const QWidget *w)
+{
+    const QString out = runX11Tool(u"xwininfo"_s, {u"-id"_s, windowId(w)});
+    const auto field = [&out](const QString &name) {
+        const QRegularExpression re(name + uR"(:\s*(-?\d+))"_s);
+        const QRegularExpressionMatch m = re.match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -100000;
+    };
+    return {field(u"Absolute upper-left X"_s), field(u"Absolute upper-left Y"_s), field(u"Width"_s),
+            field(u"Height"_s)};
+}
+
+// The outer frame on screen: the client area and the frame around it.
+QRect outerOnScreen(const QWidget *w)
+{
+    return clientOnScreen(w).marginsAdded(frameExtents(w));
+}
+
+QString describe(const QRect &r)
+{
+    return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The pixels of a menu-bar item as they are on the screen.
+struct ItemPixels {
+    int yellow = 0; // the Website item's background
+    int red = 0;
+    int dark = 0; // text in the normal colour (black)
+    int grey = 0; // text in the disabled colour
+};
+
+ItemPixels readItem(QMenuBar *bar, QAction *action)
+{
+    const QRect local = bar->actionGeometry(action);
+    const QPoint global = bar->mapToGlobal(local.topLeft());
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, global.x(), global.y(), local.width(), local.height())
+                             .toImage();
+    ItemPixels c;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            const int r = p.red(), g = p.green(), b = p.blue();
+            const bool neutral = std::abs(r - g) < 16 && std::abs(g - b) < 16;
+            if (r > 230 && g > 230 && b < 40)
+                ++c.yellow;
+            else if (r > 180 && g < 90 && b < 90)
+                ++c.red;
+            else if (neutral && r < 90)
+                ++c.dark;
+            else if (neutral && r >= 120 && r <= 215)
+                ++c.grey;
+        }
+    }
+    return c;
+}
+
+bool showsNormalText(const ItemPixels &c)
+{
+    return c.dark > 0;
+}
+bool showsGreyText(const ItemPixels &c)
+{
+    return c.dark == 0 && c.grey > 0;
+}
+
+} // namespace
+
+// Runs a helper that checks; its failure ends the test function too.
+#define CHECKED(call)                                                                                                  \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
+
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+private:
+    BlankFactory factory;
+
+    // Reference and ">" in the normal text colour or in grey, on the screen;
+    // Website as ever.
+    static void expectItemColours(bool active, const char *when)
+    {
+        QMenuBar *bar = Form1->ui->MainMenu1;
+        const auto right = [&](QAction *a) {
+            const ItemPixels c = readItem(bar, a);
+            return active ? showsNormalText(c) : showsGreyText(c);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(right(Form1->ui->Reference1) && right(Form1->ui->N1), when, kWait);
+        const ItemPixels w = readItem(bar, Form1->ui->About1);
+        QVERIFY2(w.yellow > w.dark && w.dark > 0 && w.grey == 0, when);
+    }
+
+    // The window on screen, framed by the window manager and in front.
+    static void showFramed(QWidget *w)
+    {
+        w->show();
+        w->raise();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w, kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(w).isNull(), kWait);
+    }
+
+    // A fresh main window, shown, framed and active; no news window yet.
+    static void startMainWindow()
+    {
+        new TForm1;
+        Form1->show();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form1).isNull(), kWait);
+    }
+
+    static void makeHiddenNewsWindow()
+    {
+        do {
+            delete Form2;
+            new TForm2;
+        } while (newsdraw == 1.0f);
+    }
+
+    // Where the news window's slide ends for the main window's frame.
+    static QPoint slideEnd(const QRect &main)
+    {
+        return {main.left() + main.width() + 3 - main.width() % 3, main.top()};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(windowManagerRunning(),
+                 "no window manager on this display: run the test through tests/desktop/with-openbox.sh");
+        setWebViewFactory(&factory);
+        setMessageBoxHook([](const BoxRequest &) {});
+        shell::setBrowseHook([](const std::string &) { return true; });
+        // Nothing listens on port 1: the start-up download fails at once.
+        addresses() = makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s);
+    }
+
+    void cleanup()
+    {
+        delete Form2;
+        Form2 = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    void cleanupTestCase()
+    {
+        shell::setBrowseHook(nullptr);
+        setMessageBoxHook(nullptr);
+        setWebViewFactory(nullptr);
+    }
+
+    // The outer frame, title bar and borders included, is the designed
+    // rectangle; the window manager really framed it.
+    void mainWindowFrameAtItsDesignedPlace()
+    {
+        CHECKED(startMainWindow());
+        const QRect designed(149, 84, 243, 263);
+        const QMargins extents = frameExtents(Form1);
+        QVERIFY2(extents.top() > extents.bottom(), "framed with a title bar");
+        QTRY_COMPARE_WITH_TIMEOUT(describe(outerOnScreen(Form1)), describe(designed), kWait);
+        QCOMPARE(Form1->frameGeometry(), designed);
+        QCOMPARE(Form1->size(), designed.size().shrunkBy(extents));
+    }
+
+    // "Reference" and ">" are in the normal text colour while the window is
+    // active and grey while another window, or a modal box, is in front; on
+    // the screen, at once, without the pointer passing over them.
+    void menuItemsFollowTheActivation()
+    {
+        CHECKED(startMainWindow());
+        colordraw = 0.0f;
+        CHECKED(expectItemColours(true, "at start"));
+
+        QWidget other;
+        other.setGeometry(600, 500, 200, 100);
+        CHECKED(showFramed(&other));
+        QVERIFY(QTest::qWaitForWindowActive(&other, kWait));
+        CHECKED(expectItemColours(false, "another window in front"));
+
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
+        CHECKED(expectItemColours(true, "back in front"));
+
+        QDialog box(Form1);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setGeometry(600, 500, 200, 100);
+        CHECKED(showFramed(&box));
+        QVERIFY(QTest::qWaitForWindowActive(&box, kWait));
+        CHECKED(expectItemColours(false, "behind a modal box"));
+        box.hide();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
+        CHECKED(expectItemColours(true, "after the modal box"));
+    }
+
+    // Website keeps its colours, active or not: yellow, with red or black text.
+    void websiteColoursWhateverTheActivation()
+    {
+        CHECKED(startMainWindow());
+        QMenuBar *bar = Form1->ui->MainMenu1;
+        QWidget other;
+        other.setGeometry(600, 500, 200, 100);
+        for (bool active : {true, false}) {
+            if (!active) {
+                CHECKED(showFramed(&other));
+                QVERIFY(QTest::qWaitForWindowActive(&other, kWait));
+                QTRY_VERIFY_WITH_TIMEOUT(showsGreyText(readItem(bar, Form1->ui->Reference1)), kWait);
+            }
+            for (float draw : {0.0f, 1.0f}) {
+                colordraw = draw;
+                bar->update();
+                const bool red = draw == 1.0f;
+                QTRY_VERIFY_WITH_TIMEOUT((readItem(bar, Form1->ui->About1).red > 0) == red, kWait);
+                const ItemPixels w = readItem(bar, Form1->ui->About1);
+                QVERIFY(w.yellow > w.red + w.dark);
+                QCOMPARE(w.dark > 0, !red);
+                QCOMPARE(w.grey, 0);
+            }
+        }
+    }
+
+    // The first ">" click and every later one end the slide with the news
+    // window's frame beside the main window's, tops level.
+    void newsWindowSlidesBesideTheMainWindow()
+    {
+        CHECKED(startMainWindow());
+        makeHiddenNewsWindow();
+        const QRect main = outerOnScreen(Form1);
+        const QPoint end = slideEnd(main);
+        QCOMPARE(end, QPoint(395, 84)); // at the designed place
+        QMenuBar *bar = Form1->ui->MainMenu1;
+        for (int show = 1; show <= 4; ++show) {
+            const QString when = u"show %1"_s.arg(show);
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(Form1->ui->N1).center());
+            QVERIFY(Form2->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form2).isNull(), kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(outerOnScreen(Form2).topLeft(), end, kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(Form2->frameGeometry().topLeft(), end, kWait);
+            QVERIFY2(Form2->close(), qPrintable(when));
+            QTRY_VERIFY_WITH_TIMEOUT(!Form2->isVisible(), kWait);
+        }
+    }
+
+    // At start-up the news window, drawn to open by itself, slides out while
+    // the main window is still hidden; both end where they belong.
+    void newsWindowOpenedAtStartUp()
+    {
+        new TForm1;
+        int tries = 0;
+        do {
+            delete Form2;
+            new TForm2;
+        } while (newsdraw != 1.0f && ++tries < 500);
+        QCOMPARE(newsdraw, 1.0f);
+        Form1->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form1).isNull(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form2).isNull(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(describe(outerOnScreen(Form1)), describe(QRect(149, 84, 243, 263)), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(outerOnScreen(Form2).topLeft(), QPoint(395, 84), kWait);
+    }
+
+    // The dropped-down currency list shows 8 rows, not all 34.
+    void currencyListDropsDownEightRows()
+    {
+        CHECKED(startMainWindow());
+        QComboBox *list = Form1->ui->ComboBox1;
+        QCOMPARE(list->count(), 34);
+        list->showPopup();
+        QWidget *popup = list->view()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(popup, kWait));
+        const QRect onScreen = clientOnScreen(popup);
+        const int rows = 8 * 16;
+        QVERIFY2(onScreen.height() >= rows && onScreen.height() < rows + 16, qPrintable(describe(onScreen)));
+        QAbstractItemView *view = list->view();
+        QCOMPARE(view->viewport()->height(), rows);
+        QCOMPARE(view->indexAt(QPoint(4, 1)).row(), 0);
+        QCOMPARE(view->indexAt(QPoint(4, rows - 1)).row(), 7);
+        list->hidePopup();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    prepareWebViewBeforeApplication();
+    TApplication app(argc, argv);
+    TestDesktop test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_desktop.moc"
