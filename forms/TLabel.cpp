@@ -33,7 +33,7 @@ TLabel::TLabel(QWidget *parent)
 void TLabel::setCaption(const QString &caption)
 {
     m_caption = caption;
-    setText(shownPart(caption));
+    QLabel::setText(shownPart(caption));
     adjustSize();
 }
 

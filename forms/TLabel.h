@@ -18,6 +18,9 @@ public:
 
     QString Caption() const { return m_caption; }
     void setCaption(const QString &caption);
+    // Through a TLabel, setting the text sets the whole caption, so the two
+    // never disagree.
+    void setText(const QString &text) { setCaption(text); }
 
     static constexpr qsizetype kShownLines = 256;
     static constexpr qsizetype kShownLineLength = 1024;

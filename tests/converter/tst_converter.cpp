@@ -412,7 +412,7 @@ private Q_SLOTS:
         QFETCH(int, modifiers);
         QFETCH(bool, runs);
         auto *form = makeForm();
-        form->ui->Label3->setText(u"2"_s);
+        form->ui->Label3->setCaption(u"2"_s);
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form));
