@@ -1,5 +1,5 @@
 # cmake -DBUILD=<build tree> -DPREFIX=<empty folder> -DPRIVATE=<private folder relative to bin>
-#       -DAPP_ID=<AppStream id> -P check_install.cmake
+#       -DAPP_ID=<AppStream id> -DMODULES=<module files, ;-separated> -P check_install.cmake
 # Installs the build into PREFIX and checks the installed tree: the modules
 # where the executable looks for them, the libraries they need found, and the
 # desktop entry and AppStream metadata valid.
@@ -18,7 +18,7 @@ endfunction()
 
 require(bin/quorvel)
 # The executable's own rule: its folder plus the private folder it was built with.
-foreach(module quorvel_http.so quorvel_webengine.so)
+foreach(module IN LISTS MODULES)
   require(bin/${PRIVATE}/${module})
   if(EXISTS ${PREFIX}/bin/${module})
     message(FATAL_ERROR "${module} installed beside the executable")
