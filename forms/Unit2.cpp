@@ -369,8 +369,9 @@ void TForm2::setOuterWindowHeight(int height)
 
 void TForm2::setVisible(bool visible)
 {
-    // The first show is the page view's first need; see loadEngine.
-    if (visible && !ui->WebBrowser1->engineLoaded())
+    // Every show is a need of the page view: the first one starts it, a
+    // later one brings it back if it went away.
+    if (visible)
         runReported([this] { ui->WebBrowser1->loadEngine(); });
     QWidget::setVisible(visible);
 }

@@ -1,17 +1,11 @@
 #include "forms/webview.h"
 
 #include "app/errorreport.h"
-#include "quorvel_config.h"
-#include "rates/ratesfile.h"
+#include "forms/remotewebview.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QPluginLoader>
 #include <QVBoxLayout>
 
 #include <stdexcept>
-
-#include <unistd.h>
 
 namespace quorvel {
 
@@ -43,56 +37,13 @@ WebViewFactory *&factoryOverride()
     return f;
 }
 
-// The engine's own sandbox cannot start for the superuser and the engine then
-// refuses to run at all; for the superuser alone it is switched off.
-void allowEngineToRunAsRoot()
+WebViewFactory &helperFactory()
 {
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-}
-
-WebViewFactory &pluginFactory()
-{
-    // Loaded once and never unloaded: the engine cannot be shut down and
-    // started again within one process.
-    static WebViewFactory *factory = nullptr;
-    if (factory)
-        return *factory;
-    // Without a context shared from the start the engine crashes on its
-    // first page; refuse instead.
-    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
-        throw std::runtime_error("The web view needs a shared OpenGL context set before the application starts");
-    allowEngineToRunAsRoot();
-    QPluginLoader loader(webViewPluginPath());
-    QObject *root = loader.instance();
-    if (!root)
-        throw std::runtime_error(engineErrorText(loader.errorString()).toStdString());
-    factory = qobject_cast<WebViewFactory *>(root);
-    if (!factory)
-        throw std::runtime_error(
-            QStringLiteral("%1 is not the web view plugin").arg(loader.fileName()).toStdString());
-    return *factory;
+    static RemoteWebViewFactory factory;
+    return factory;
 }
 
 } // namespace
-
-void prepareWebViewBeforeApplication()
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-
-QString webViewPluginPath()
-{
-#ifdef Q_OS_WIN
-    const QString suffix = QStringLiteral(".dll");
-#else
-    const QString suffix = QStringLiteral(".so");
-#endif
-    const QString file = QStringLiteral("quorvel_webengine") + suffix;
-    return QFile::decodeName(rates::modulePath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
-                                               QUORVEL_PRIVATE_LIBDIR, QFile::encodeName(file).toStdString())
-                                 .c_str());
-}
 
 void setWebViewFactory(WebViewFactory *factory)
 {
@@ -118,7 +69,7 @@ TWebBrowser::~TWebBrowser()
 WebViewEngine &TWebBrowser::engine()
 {
     if (!m_engine) {
-        WebViewFactory &factory = factoryOverride() ? *factoryOverride() : pluginFactory();
+        WebViewFactory &factory = factoryOverride() ? *factoryOverride() : helperFactory();
         m_engine = factory.createView(this, this);
         QWidget *view = m_engine->widget();
         layout()->addWidget(view);
@@ -130,7 +81,10 @@ WebViewEngine &TWebBrowser::engine()
 
 void TWebBrowser::loadEngine()
 {
-    engine();
+    if (m_engine)
+        m_engine->wake();
+    else
+        engine();
 }
 
 void TWebBrowser::showEvent(QShowEvent *event)

@@ -2,19 +2,14 @@
 
 #include <QString>
 #include <QWidget>
-#include <QtPlugin>
 
 #include <memory>
 
 namespace quorvel {
 
-// Must run before the application object exists: the web engine needs a
-// shared OpenGL context from the start, even though it is loaded later.
-void prepareWebViewBeforeApplication();
-
 // ---------------------------------------------------------------------------
 // The seam between the window and the web engine. The engine lives in a
-// plugin so that the program does not pay for loading it at every start.
+// helper process so that the program does not pay for it at every start.
 
 // What a page view reports back to the control that holds it.
 class WebViewEvents
@@ -42,6 +37,9 @@ public:
     virtual void stop() = 0;
     virtual void reload() = 0;
     virtual QString locationUrl() const = 0;
+    // The view is needed again (its window is shown): an engine that went
+    // away comes back.
+    virtual void wake() {}
 };
 
 class WebViewFactory
@@ -72,10 +70,9 @@ public:
     QString LocationURL() const;
 
     bool engineLoaded() const { return m_engine != nullptr; }
-    // Loads the engine now if it is not loaded yet. The window holding the
-    // control calls this before its first show: the engine's view changes the
-    // kind of native window the toolkit makes, and a window already made
-    // would be replaced, losing the activation asked for it.
+    // Loads the engine now if it is not loaded yet, and brings it back if it
+    // went away. The window holding the control calls this whenever it is
+    // shown, before it shows.
     void loadEngine();
 
 Q_SIGNALS:
@@ -94,14 +91,8 @@ private:
     std::unique_ptr<WebViewEngine> m_engine;
 };
 
-// The plugin's file: next to the executable, or in the installed program's
-// private library folder.
-QString webViewPluginPath();
-// While set, views are made by this factory instead of the plugin's; for
+// While set, views are made by this factory instead of the helper's; for
 // tests that must not start a real engine. Pass nullptr to go back.
 void setWebViewFactory(WebViewFactory *factory);
 
 } // namespace quorvel
-
-#define QuorvelWebViewFactory_iid "net.quorvel.WebViewFactory/1"
-Q_DECLARE_INTERFACE(quorvel::WebViewFactory, QuorvelWebViewFactory_iid)

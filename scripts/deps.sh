@@ -12,7 +12,7 @@ packages=(
   curl openssl python3 desktop-file-utils
   locales-all x11-utils
   librsvg2-bin appstream dpkg-dev
-  openbox
+  openbox xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,6 @@
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
-#include "forms/webview.h"
 #include "forms/numberrules.h"
 #include "rates/earlydownload.h"
 #include "rates/httploader.h"
@@ -466,7 +465,6 @@ private:
 
 int main(int argc, char **argv)
 {
-    prepareWebViewBeforeApplication();
     TApplication app(argc, argv);
     TestConverter test;
     return QTest::qExec(&test, argc, argv);

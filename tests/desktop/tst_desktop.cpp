@@ -392,7 +392,6 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    prepareWebViewBeforeApplication();
     TApplication app(argc, argv);
     TestDesktop test;
     return QTest::qExec(&test, argc, argv);

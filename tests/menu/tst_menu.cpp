@@ -3,7 +3,6 @@
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
-#include "forms/webview.h"
 #include "shell/browseurl.h"
 #include "ui_Unit1.h"
 
@@ -172,7 +171,6 @@ private:
 
 int main(int argc, char **argv)
 {
-    prepareWebViewBeforeApplication();
     TApplication app(argc, argv);
     TestMenu test;
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,8 @@
-// The news window with the real web engine, loaded from its plugin, showing
+// The news window with the real web engine, in its helper process, showing
 // the maker's news pages served on loopback: the start page at the opening,
-// the main page at the tick, a real link, the navigation bar, the close.
+// the main page at the tick, a real link, the navigation bar, typing into a
+// page, the close, and the helper killed under the window. Clicks and keys go
+// through the X server, as a user's do, to reach the helper's window.
 
 #include "app/application.h"
 #include "app/messagebox.h"
@@ -9,8 +11,10 @@
 #include "forms/addresses.h"
 #include "forms/webview.h"
 #include "tests/support/loopbackserver.h"
+#include "ui_Unit1.h"
 #include "ui_Unit2.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -18,6 +22,8 @@
 
 #include <memory>
 #include <vector>
+
+#include <signal.h>
 
 using namespace quorvel;
 using namespace Qt::Literals::StringLiterals;
@@ -39,7 +45,10 @@ void serveSite(LoopbackServer::Connection &c)
         QFile file(QStringLiteral(QUORVEL_TEST_SITE_DIR) + QString::fromStdString(path));
         std::string body;
         std::string status = "200 OK";
-        if (path.find("..") == std::string::npos && file.open(QIODevice::ReadOnly))
+        if (path == "/typing.html")
+            body = "<!DOCTYPE html><form action=\"/typed\"><input name=\"q\" "
+                   "style=\"position:absolute;left:0;top:0;width:300px;height:60px\"></form>";
+        else if (path.find("..") == std::string::npos && file.open(QIODevice::ReadOnly))
             body = file.readAll().toStdString();
         else
             status = "404 Not Found";
@@ -56,6 +65,39 @@ bool engineLibraryMapped()
 {
     QFile maps(u"/proc/self/maps"_s);
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
+}
+
+// The web-view helpers this process has started and that still run.
+QList<qint64> helpers()
+{
+    QList<qint64> found;
+    const QStringList threads = QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        QFile children(u"/proc/self/task/"_s + thread + u"/children"_s);
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            const QString exe = QFile::symLinkTarget(u"/proc/"_s + QString::fromLatin1(pid.trimmed()) + u"/exe"_s);
+            if (exe.endsWith(u"/quorvel-webview"_s))
+                found.append(pid.trimmed().toLongLong());
+        }
+    }
+    return found;
+}
+
+// Real input through the X server.
+void xdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(u"xdotool"_s, arguments);
+    QVERIFY2(tool.waitForFinished(10000) && tool.exitCode() == 0, tool.readAllStandardError().constData());
+}
+
+void clickAt(QWidget *widget, QPoint at)
+{
+    const QPoint global = widget->mapToGlobal(at);
+    xdotool({u"mousemove"_s, u"--sync"_s, QString::number(global.x()), QString::number(global.y()), u"click"_s,
+             u"1"_s});
 }
 
 } // namespace
@@ -110,10 +152,11 @@ private Q_SLOTS:
             delete Form2;
             startpending = 0;
             new TForm2;
-            // Only a window that opened by itself has needed the engine.
-            if (newsdraw == 1.0f)
-                QVERIFY(engineLibraryMapped());
+            // Only a window that opened by itself has needed the engine, and
+            // the engine runs in its helper, never here.
             QCOMPARE(Form2->ui->WebBrowser1->engineLoaded(), newsdraw == 1.0f);
+            QCOMPARE(helpers().size(), newsdraw == 1.0f ? 1 : 0);
+            QVERIFY(!engineLibraryMapped());
         } while (newsdraw == 1.0f);
         ui = Form2->ui;
         boxes.clear();
@@ -145,7 +188,8 @@ private Q_SLOTS:
     void openingLoadsTheStartPage()
     {
         loads([] { Form2->creashow(); }, start);
-        QVERIFY(engineLibraryMapped());
+        QVERIFY(!engineLibraryMapped());
+        QCOMPARE(helpers().size(), 1);
         QCOMPARE(Form2->frameGeometry().topLeft(), QPoint(395, 84));
         QCOMPARE(requestsFor("/news/mo.html"), 1);
         QCOMPARE(startpending, 0);
@@ -184,7 +228,7 @@ private Q_SLOTS:
         QTRY_VERIFY(ui->JvXPButton3->isEnabled());
         QWidget *surface = pageSurface();
         QVERIFY(surface);
-        loads([surface] { QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(60, 40)); }, main);
+        loads([surface] { clickAt(surface, QPoint(60, 40)); }, main);
         QTRY_VERIFY(ui->JvXPButton2->isEnabled());
         QTRY_VERIFY(!ui->JvXPButton3->isEnabled());
     }
@@ -215,13 +259,65 @@ private Q_SLOTS:
         QCOMPARE(Form2->frameGeometry(), QRect(395, 84, 447, 439));
         QVERIFY(boxes.empty());
     }
+
+    void typingIntoAPage()
+    {
+        const QString typing = QString::fromStdString(server->url("/typing.html"));
+        loads([this, typing] { ui->Edit1->setText(typing); QTest::mouseClick(ui->JvXPButton1, Qt::LeftButton); },
+              typing);
+        Form2->Button1Click(ui->Button1); // the address box shows
+        QTRY_VERIFY(Form2->isActiveWindow());
+        // Into the field, then back to the window's own address box and into
+        // the page again: the keys follow the clicks each time.
+        clickAt(pageSurface(), QPoint(100, 30));
+        xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"ab"_s});
+        clickAt(ui->Edit1, QPoint(5, 5));
+        QTRY_VERIFY(ui->Edit1->hasFocus());
+        ui->Edit1->clear();
+        xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"xy"_s});
+        QTRY_COMPARE(ui->Edit1->text(), u"xy"_s);
+        clickAt(pageSurface(), QPoint(200, 30));
+        xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"cd"_s});
+        xdotool({u"key"_s, u"Return"_s});
+        QTest::qWait(3000);
+        for (auto &r : server->requests()) qDebug("%s", r.substr(0, 40).c_str());
+        qDebug("edit1 %s", qPrintable(ui->Edit1->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor("/typed?q=abcd") == 1, 20000);
+        QTRY_COMPARE(ui->Edit1->text(), QString::fromStdString(server->url("/typed?q=abcd")));
+    }
+
+    void aKilledHelperLeavesTheProgramWorkingAndComesBack()
+    {
+        loads([this] { ui->Edit1->setText(start); QTest::mouseClick(ui->JvXPButton1, Qt::LeftButton); }, start);
+        const QList<qint64> before = helpers();
+        QCOMPARE(before.size(), 1);
+        QVERIFY(::kill(static_cast<pid_t>(before.first()), SIGKILL) == 0);
+        QTRY_VERIFY(helpers().isEmpty());
+        // The converter goes on: a conversion still runs.
+        Form1->ui->Label3->setText(u"2"_s);
+        Form1->ui->Edit1->setText(u"10"_s);
+        Form1->JvXPButton1Click(Form1->ui->JvXPButton1);
+        QCOMPARE(Form1->ui->Edit2->text(), u"20"_s);
+        QVERIFY(Form2->isVisible());
+        QVERIFY(boxes.empty());
+        // A later ">" shows the window again with a page: the start page after
+        // a close, and a new helper for it.
+        QVERIFY(Form2->close());
+        loads([] { Form1->N1Click(Form1); }, start);
+        const QList<qint64> after = helpers();
+        QCOMPARE(after.size(), 1);
+        QVERIFY(after.first() != before.first());
+        // ">" on the window still shown with a dead helper brings back its page.
+        QVERIFY(::kill(static_cast<pid_t>(after.first()), SIGKILL) == 0);
+        QTRY_VERIFY(helpers().isEmpty());
+        loads([] { Form1->N1Click(Form1); }, start);
+        QCOMPARE(helpers().size(), 1);
+        QVERIFY(boxes.empty());
+    }
 };
 
 int main(int argc, char **argv)
 {
-    // The program's own start: the engine's shared context before the
-    // application object.
-    prepareWebViewBeforeApplication();
     TApplication app(argc, argv);
     TestNewsBrowser test;
     return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,188 @@
+// quorvel-webview: the news window's page view. The program starts it with
+// pipes on its standard input and output, embeds the window whose id it
+// prints, and drives it with the messages of webviewprotocol.h. It ends when
+// its input closes, which is also what happens when the program is killed.
+
+#include "forms/webviewprotocol.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QWindow>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace quorvel;
+
+// The messages go out on a descriptor of their own: whatever the engine or a
+// library prints on standard output must not end up in the channel.
+int takeChannel()
+{
+    const int channel = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (channel >= 0)
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    return channel;
+}
+
+class Helper : public QObject
+{
+public:
+    explicit Helper(int channel)
+        : m_channel(channel)
+        , m_input(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        QWebEnginePage *page = m_view.page();
+        QObject::connect(page->action(QWebEnginePage::Forward), &QAction::enabledChanged, &m_view,
+                         [this](bool on) { state(1, on); });
+        QObject::connect(page->action(QWebEnginePage::Back), &QAction::enabledChanged, &m_view,
+                         [this](bool on) { state(2, on); });
+        QObject::connect(&m_view, &QWebEngineView::urlChanged, &m_view,
+                         [this](const QUrl &url) { send(webview::Location, url.toString()); });
+        // The actions only speak up on a change; every finished page also
+        // states both, so the first page already settles the two buttons.
+        QObject::connect(&m_view, &QWebEngineView::loadFinished, &m_view, [this](bool) {
+            QWebEngineHistory *history = m_view.history();
+            state(1, history->canGoForward());
+            state(2, history->canGoBack());
+            send(webview::Complete, m_view.url().toString());
+        });
+        QObject::connect(&m_input, &QSocketNotifier::activated, &m_view, [this] { readInput(); });
+        qApp->installEventFilter(this);
+
+        // Shown at once, but where nothing can see it and no window manager
+        // frames it: the program takes the window into its own as soon as it
+        // learns its id, and a window only paints once it is shown.
+        m_view.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+        m_view.setAttribute(Qt::WA_ShowWithoutActivating);
+        m_view.setGeometry(-20000, -20000, 400, 300);
+        m_view.show();
+        sendWindow();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A click into the page takes the keyboard, as it does in a window of
+        // one's own: no window manager gives it to a window inside another
+        // program's. The program is told, so that its own controls take the
+        // keyboard back when clicked.
+        if (event->type() == QEvent::MouseButtonPress && watched == static_cast<QObject *>(m_view.windowHandle())) {
+            m_view.windowHandle()->requestActivate();
+            send(webview::Focus);
+        } else if (event->type() == QEvent::WinIdChange && watched == &m_view) {
+            // The engine's drawing surface needs another kind of native
+            // window than the one first made, and the toolkit replaces it: the
+            // program must embed the new one.
+            sendWindow();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void sendWindow()
+    {
+        const WId id = m_view.internalWinId();
+        if (id != 0 && id != m_sentWindow) {
+            m_sentWindow = id;
+            send(webview::Window, QString::number(id));
+        }
+    }
+
+    void state(int command, bool enable)
+    {
+        send(webview::State, QStringLiteral("%1 %2").arg(command).arg(enable ? 1 : 0));
+    }
+
+    void send(QByteArrayView verb, const QString &argument = {})
+    {
+        const QByteArray line = webview::encode(verb, argument);
+        qsizetype written = 0;
+        while (written < line.size()) {
+            const ssize_t n = ::write(m_channel, line.constData() + written, line.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                // The program is gone.
+                QCoreApplication::exit(0);
+                return;
+            }
+            written += n;
+        }
+    }
+
+    void readInput()
+    {
+        char buffer[65536];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0) {
+            m_input.setEnabled(false);
+            QCoreApplication::exit(0);
+            return;
+        }
+        m_reader.append(QByteArrayView(buffer, n));
+        while (const std::optional<QByteArray> line = m_reader.next()) {
+            if (const std::optional<webview::Message> message = webview::decode(*line))
+                carryOut(*message);
+        }
+        if (m_reader.overflowed())
+            QCoreApplication::exit(1);
+    }
+
+    void carryOut(const webview::Message &m)
+    {
+        if (m.verb == webview::Navigate)
+            m_view.load(QUrl::fromEncoded(m.argument.toUtf8()));
+        else if (m.verb == webview::Back)
+            m_view.back();
+        else if (m.verb == webview::Forward)
+            m_view.forward();
+        else if (m.verb == webview::Stop)
+            m_view.stop();
+        else if (m.verb == webview::Reload)
+            m_view.reload();
+
+        send(webview::Done);
+    }
+
+    int m_channel;
+    WId m_sentWindow = 0;
+    QWebEngineView m_view;
+    QSocketNotifier m_input;
+    webview::LineReader m_reader;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int channel = takeChannel();
+    if (channel < 0) {
+        std::perror("quorvel-webview");
+        return 1;
+    }
+    // The engine draws with OpenGL and needs its context shared from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    // The engine's own sandbox cannot start for the superuser, and the engine
+    // then refuses to run at all; for the superuser alone it is switched off.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    Helper helper(channel);
+    return QApplication::exec();
+}
+
+

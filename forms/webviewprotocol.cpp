@@ -1,0 +1,77 @@
+#include "forms/webviewprotocol.h"
+
+#include <stdexcept>
+
+namespace quorvel::webview {
+
+QByteArray encode(QByteArrayView verb, const QString &argument)
+{
+    QByteArray line = verb.toByteArray();
+    if (!argument.isEmpty()) {
+        line += ' ';
+        line += argument.toUtf8().toPercentEncoding();
+    }
+    line += '\n';
+    return line;
+}
+
+std::optional<Message> decode(QByteArrayView line)
+{
+    const qsizetype space = line.indexOf(' ');
+    const QByteArrayView verb = space < 0 ? line : line.first(space);
+    if (verb.isEmpty())
+        return std::nullopt;
+    for (const char c : verb) {
+        if (c < 'a' || c > 'z')
+            return std::nullopt;
+    }
+    Message message{verb.toByteArray(), {}};
+    if (space >= 0)
+        message.argument = QString::fromUtf8(QByteArray::fromPercentEncoding(line.sliced(space + 1).toByteArray()));
+    return message;
+}
+
+void LineReader::append(QByteArrayView bytes)
+{
+    if (m_overflowed)
+        return;
+    // Drop what has been read before the buffer grows.
+    m_buffer.remove(0, m_start);
+    m_start = 0;
+    m_buffer.append(bytes);
+    // The unfinished line at the end may already be too long.
+    if (m_buffer.size() - (m_buffer.lastIndexOf('\n') + 1) > maxLine) {
+        m_overflowed = true;
+        m_buffer.clear();
+    }
+}
+
+std::optional<QByteArray> LineReader::next()
+{
+    const qsizetype end = m_overflowed ? -1 : m_buffer.indexOf('\n', m_start);
+    if (end < 0)
+        return std::nullopt;
+    if (end - m_start > maxLine) {
+        m_overflowed = true;
+        m_buffer.clear();
+        m_start = 0;
+        return std::nullopt;
+    }
+    QByteArray line = m_buffer.sliced(m_start, end - m_start);
+    m_start = end + 1;
+    return line;
+}
+
+QUrl pageAddress(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QUrl url(text);
+    if (url.isRelative())
+        url = QUrl::fromUserInput(text);
+    if (!url.isValid())
+        throw std::runtime_error(url.errorString().toStdString());
+    return url;
+}
+
+} // namespace quorvel::webview

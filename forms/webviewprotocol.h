@@ -1,0 +1,66 @@
+#pragma once
+
+// What the program and its web-view helper (quorvel-webview) say to each
+// other over the helper's standard input and output: one message a line, a
+// verb, then optionally one space and one argument, percent-encoded UTF-8 so
+// that no address or location can break the framing.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace quorvel::webview {
+
+// Program to helper. Each is answered with Done once carried out.
+inline constexpr QByteArrayView Navigate = "navigate";
+inline constexpr QByteArrayView Back = "back";
+inline constexpr QByteArrayView Forward = "forward";
+inline constexpr QByteArrayView Stop = "stop";
+inline constexpr QByteArrayView Reload = "reload";
+
+// Helper to program.
+inline constexpr QByteArrayView Window = "window";     // the native window to embed, in decimal
+inline constexpr QByteArrayView State = "state";       // "1 0": forward off, "2 1": back on
+inline constexpr QByteArrayView Location = "location"; // the address the view now shows
+inline constexpr QByteArrayView Complete = "complete"; // a document finished; its address
+inline constexpr QByteArrayView Focus = "focus";       // the user clicked into the page
+inline constexpr QByteArrayView Done = "done";
+
+struct Message
+{
+    QByteArray verb;
+    QString argument;
+};
+
+QByteArray encode(QByteArrayView verb, const QString &argument = {});
+// Nothing for a line that is not a message: a verb that is empty or holds
+// anything but lower-case letters.
+std::optional<Message> decode(QByteArrayView line);
+
+// Cuts a byte stream into lines. A line longer than the bound means the
+// other side is not speaking this protocol; the reader then stops for good.
+class LineReader
+{
+public:
+    static constexpr qsizetype maxLine = 4 * 1024 * 1024;
+
+    void append(QByteArrayView bytes);
+    // The next whole line, without its line feed.
+    std::optional<QByteArray> next();
+    bool overflowed() const { return m_overflowed; }
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_start = 0;
+    bool m_overflowed = false;
+};
+
+// The address a navigation goes to. A bare host name is a web address, as a
+// browser's own address box takes it; an empty text stays empty. Throws
+// std::runtime_error with the reason for an address that cannot be one.
+QUrl pageAddress(const QString &text);
+
+} // namespace quorvel::webview
