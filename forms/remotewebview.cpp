@@ -67,11 +67,14 @@ public:
                     top->requestActivate();
             }
         });
+        m_area->installEventFilter(this);
         start(false);
     }
 
     ~RemoteWebView() override
     {
+        if (m_area)
+            m_area->removeEventFilter(this);
         if (m_helper) {
             m_helper->disconnect(this);
             // Closing its input asks it to end; it gets a moment before it is
@@ -91,6 +94,7 @@ public:
     {
         const QUrl url = webview::pageAddress(address);
         start(false);
+        m_restore.clear(); // this page, not the one shown before
         send(webview::Navigate, QString::fromLatin1(url.toEncoded()));
     }
     void goBack() override { command(webview::Back); }
@@ -99,6 +103,20 @@ public:
     void reload() override { command(webview::Reload); }
     QString locationUrl() const override { return m_location; }
     void wake() override { start(true); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_area && m_helper) {
+            if (event->type() == QEvent::Hide && m_container)
+                detach(false);
+            else if (event->type() == QEvent::Show)
+                // Once the show is through: our native window may be new.
+                QMetaObject::invokeMethod(
+                    this, [this] { if (m_helper && m_area && m_area->isVisible()) attach(); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
 
 private:
     void command(QByteArrayView verb)
@@ -128,10 +146,9 @@ private:
         });
         m_reader = {};
         m_unanswered = 0;
-        m_windowShown = false;
+        m_ready = false;
         m_waiting.clear();
-        if (restorePage && !m_location.isEmpty())
-            send(webview::Navigate, QString::fromLatin1(QUrl(m_location).toEncoded()));
+        m_restore = restorePage ? m_location : QString();
         m_watchdog.start(settings.startTimeoutMs);
         m_helper->start();
     }
@@ -140,7 +157,7 @@ private:
     {
         const QByteArray line = webview::encode(verb, argument);
         ++m_unanswered;
-        if (!m_windowShown) {
+        if (!m_ready) {
             // Said once the helper is up.
             m_waiting += line;
             return;
@@ -190,8 +207,8 @@ private:
         }
     }
 
-    // Takes the helper's window into ours. The helper names a new one when
-    // its toolkit replaced the first.
+    // The helper's window is ready. It is taken into ours while ours is
+    // shown. The helper names a new one when its toolkit replaced the first.
     void embed(const QString &id)
     {
         bool ok = false;
@@ -200,24 +217,51 @@ private:
             m_helper->kill();
             return;
         }
-        const bool hadFocus = m_container && m_container->hasFocus();
-        delete m_container.data();
-        m_container = QWidget::createWindowContainer(QWindow::fromWinId(wid), m_area);
-        m_container->setFocusPolicy(Qt::StrongFocus);
-        m_area->layout()->addWidget(m_container);
-        m_area->setFocusProxy(m_container);
-        m_container->show();
-        if (hadFocus)
-            m_container->setFocus();
-        if (m_windowShown)
+        if (m_container)
+            detach(wid != m_windowId);
+        m_windowId = wid;
+        if (m_area->isVisible())
+            attach();
+        if (m_ready)
             return;
-        m_windowShown = true;
+        m_ready = true;
         m_watchdog.stop();
+        if (!m_restore.isEmpty()) {
+            m_waiting.prepend(webview::encode(webview::Navigate, QString::fromLatin1(QUrl(m_restore).toEncoded())));
+            ++m_unanswered;
+            m_restore.clear();
+        }
         if (!m_waiting.isEmpty()) {
             m_helper->write(m_waiting);
             m_waiting.clear();
             m_watchdog.start(webViewHelperSettings().answerTimeoutMs);
         }
+    }
+
+    void attach()
+    {
+        if (m_container || m_windowId == 0)
+            return;
+        m_foreign = QWindow::fromWinId(m_windowId);
+        m_container = QWidget::createWindowContainer(m_foreign, m_area);
+        m_container->setFocusPolicy(Qt::StrongFocus);
+        m_area->layout()->addWidget(m_container);
+        m_area->setFocusProxy(m_container);
+        m_container->show();
+    }
+
+    // Lets go of the helper's window. While it lives it is first put back
+    // on its own, out of sight: a window inside ours is destroyed with ours,
+    // and the toolkit destroys ours at every close of the news window.
+    void detach(bool windowGone)
+    {
+        if (m_area)
+            m_area->setFocusProxy(nullptr);
+        if (m_foreign && !windowGone) {
+            m_foreign->hide();
+            m_foreign->setParent(nullptr);
+        }
+        delete m_container.data();
     }
 
     void helperEnded()
@@ -227,25 +271,29 @@ private:
         qWarning("The web view's helper ended: %s (%d)", qUtf8Printable(m_helper->errorString()), m_helper->exitCode());
         m_watchdog.stop();
         // Its window went with it; what is left of ours shows the empty view.
-        if (m_area)
-            m_area->setFocusProxy(nullptr);
-        delete m_container.data();
+        detach(true);
+        m_windowId = 0;
         m_helper->disconnect(this);
         m_helper->deleteLater();
         m_helper = nullptr;
-        m_windowShown = false;
+        m_ready = false;
         m_waiting.clear();
     }
 
     QPointer<QWidget> m_area;
     QPointer<QWidget> m_container;
+    QPointer<QWindow> m_foreign;
+    WId m_windowId = 0;
     WebViewEvents *m_events;
     QProcess *m_helper = nullptr;
     webview::LineReader m_reader;
     QByteArray m_waiting;
     int m_unanswered = 0;
-    bool m_windowShown = false;
+    bool m_ready = false;
     QString m_location;
+    // The page a new helper goes back to once it is up, unless it is sent
+    // elsewhere first.
+    QString m_restore;
     QTimer m_watchdog;
 };
 

@@ -13,6 +13,11 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#if QUORVEL_HELPER_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 
@@ -71,23 +76,43 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // A click into the page takes the keyboard, as it does in a window of
-        // one's own: no window manager gives it to a window inside another
-        // program's. The program is told, so that its own controls take the
-        // keyboard back when clicked.
-        if (event->type() == QEvent::MouseButtonPress && watched == static_cast<QObject *>(m_view.windowHandle())) {
-            m_view.windowHandle()->requestActivate();
-            send(webview::Focus);
-        } else if (event->type() == QEvent::WinIdChange && watched == &m_view) {
+        QWindow *window = m_view.windowHandle();
+        if (watched == &m_view && event->type() == QEvent::WinIdChange) {
             // The engine's drawing surface needs another kind of native
             // window than the one first made, and the toolkit replaces it: the
             // program must embed the new one.
             sendWindow();
+            return QObject::eventFilter(watched, event);
+        }
+        if (event->type() == QEvent::MouseButtonPress && watched == static_cast<QObject *>(window)) {
+            // A click into the page takes the keyboard, as it does in a
+            // window of one's own: no window manager gives it to a window
+            // inside another program's. The program is told, so that its own
+            // controls take the keyboard back when clicked.
+            takeKeyboard();
+            send(webview::Focus);
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // Under X11 the request goes out now and without the toolkit's last
+    // event time: the click's time may be older than the program's last
+    // focus change, and a request that old is ignored. The keyboard is ours
+    // before the program hears of the click.
+    void takeKeyboard()
+    {
+#if QUORVEL_HELPER_XCB
+        if (auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(m_view.winId()),
+                                XCB_CURRENT_TIME);
+            xcb_flush(x11->connection());
+            return;
+        }
+#endif
+        m_view.windowHandle()->requestActivate();
+    }
+
     void sendWindow()
     {
         const WId id = m_view.internalWinId();
@@ -184,5 +209,6 @@ int main(int argc, char **argv)
     Helper helper(channel);
     return QApplication::exec();
 }
+
 
 

@@ -46,7 +46,7 @@ void serveSite(LoopbackServer::Connection &c)
         std::string body;
         std::string status = "200 OK";
         if (path == "/typing.html")
-            body = "<!DOCTYPE html><form action=\"/typed\"><input name=\"q\" "
+            body = "<!DOCTYPE html><form action=\"/typed\"><input name=\"q\" autofocus "
                    "style=\"position:absolute;left:0;top:0;width:300px;height:60px\"></form>";
         else if (path.find("..") == std::string::npos && file.open(QIODevice::ReadOnly))
             body = file.readAll().toStdString();
@@ -124,7 +124,9 @@ private:
     {
         QSignalSpy completed(ui->WebBrowser1, &TWebBrowser::DocumentComplete);
         action();
-        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() && ui->WebBrowser1->LocationURL() == address, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !completed.isEmpty() && ui->WebBrowser1->LocationURL() == address,
+            qPrintable(u"%1 completed, at %2"_s.arg(completed.size()).arg(ui->WebBrowser1->LocationURL())), 30000);
         QCOMPARE(ui->Edit1->text(), address); // the box follows the completed page
     }
 
@@ -267,9 +269,11 @@ private Q_SLOTS:
               typing);
         Form2->Button1Click(ui->Button1); // the address box shows
         QTRY_VERIFY(Form2->isActiveWindow());
-        // Into the field, then back to the window's own address box and into
-        // the page again: the keys follow the clicks each time.
+        // Into the page's field, then back to the window's own address box and
+        // into the page again: the keys follow the clicks each time.
         clickAt(pageSurface(), QPoint(100, 30));
+        QTRY_VERIFY(pageSurface()->hasFocus());
+        QTest::qWait(300); // the page's own focus follows the window's
         xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"ab"_s});
         clickAt(ui->Edit1, QPoint(5, 5));
         QTRY_VERIFY(ui->Edit1->hasFocus());
@@ -277,17 +281,18 @@ private Q_SLOTS:
         xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"xy"_s});
         QTRY_COMPARE(ui->Edit1->text(), u"xy"_s);
         clickAt(pageSurface(), QPoint(200, 30));
+        QTRY_VERIFY(pageSurface()->hasFocus());
+        QTest::qWait(300);
         xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"cd"_s});
         xdotool({u"key"_s, u"Return"_s});
-        QTest::qWait(3000);
-        for (auto &r : server->requests()) qDebug("%s", r.substr(0, 40).c_str());
-        qDebug("edit1 %s", qPrintable(ui->Edit1->text()));
         QTRY_VERIFY_WITH_TIMEOUT(requestsFor("/typed?q=abcd") == 1, 20000);
         QTRY_COMPARE(ui->Edit1->text(), QString::fromStdString(server->url("/typed?q=abcd")));
     }
 
     void aKilledHelperLeavesTheProgramWorkingAndComesBack()
     {
+        // No magnify in the middle of this: it would send the view elsewhere.
+        Form2->Timer1->setInterval(3600 * 1000);
         loads([this] { ui->Edit1->setText(start); QTest::mouseClick(ui->JvXPButton1, Qt::LeftButton); }, start);
         const QList<qint64> before = helpers();
         QCOMPARE(before.size(), 1);
@@ -308,9 +313,10 @@ private Q_SLOTS:
         QCOMPARE(after.size(), 1);
         QVERIFY(after.first() != before.first());
         // ">" on the window still shown with a dead helper brings back its page.
+        const QString shown = ui->WebBrowser1->LocationURL();
         QVERIFY(::kill(static_cast<pid_t>(after.first()), SIGKILL) == 0);
         QTRY_VERIFY(helpers().isEmpty());
-        loads([] { Form1->N1Click(Form1); }, start);
+        loads([] { Form1->N1Click(Form1); }, shown);
         QCOMPARE(helpers().size(), 1);
         QVERIFY(boxes.empty());
     }
