@@ -5,7 +5,6 @@
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
-#include "forms/webview.h"
 #include "quorvel_config.h"
 #include "rates/earlydownload.h"
 #include "rates/httploader.h"
@@ -63,7 +62,6 @@ int runProgram(int argc, char **argv)
     // The main window needs the rates file first thing, and fetching it needs
     // no window: begin at once.
     beginRatesDownload();
-    prepareWebViewBeforeApplication();
     TApplication app(argc, argv);
     createForms();
 
