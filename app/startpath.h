@@ -24,4 +24,7 @@ std::optional<std::string> forcedPlatform(const WindowSystemEnvironment &env);
 // other thread is started: it may change the process environment.
 void prepareBeforeApplication();
 
+// Start-up steps once the application object exists, before any window.
+void prepareAfterApplication();
+
 } // namespace quorvel

@@ -72,6 +72,7 @@ int runProgram(int argc, char **argv)
     // module's libraries come on top of the toolkit's memory.
     beginRatesDownload();
     TApplication app(argc, argv);
+    prepareAfterApplication();
     createForms();
 
     // The platform gives no show-maximised or -minimised request here, so the
