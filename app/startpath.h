@@ -16,8 +16,8 @@ struct WindowSystemEnvironment {
 // The value to give QT_QPA_PLATFORM, or nullopt to leave Qt's own choice.
 // Under Wayland a program cannot place its windows, and this one places both
 // of its windows: where an X server is at hand (XWayland included), X is
-// preferred, with Wayland kept as the fallback if that server cannot be
-// reached. A platform the user names always stands.
+// preferred, with a named Wayland display kept as the fallback should that
+// server not answer. A platform the user names always stands.
 std::optional<std::string> forcedPlatform(const WindowSystemEnvironment &env);
 
 // Start-up steps before the application object exists. Call before any

@@ -65,11 +65,13 @@ int runProgram(int argc, char **argv)
     prepareBeforeApplication();
     // The main window needs the rates file first thing, and fetching it needs
     // no window: begin at once. Loading the HTTP module's thirty-odd libraries
-    // on that thread holds up the toolkit's own plugin loading for a while,
-    // but every other place measured slower: loaded here before the thread,
-    // the whole load is on the start's path; loaded once the application
-    // object exists, the fetch ends after the main window wants it and the
-    // module's libraries come on top of the toolkit's memory.
+    // on that thread holds up the toolkit's own plugin loading for a while
+    // (on two cores it is mostly the processor they share), yet no other place
+    // measured faster: loaded here before the thread, the whole load is on
+    // the start's path; loaded once the application object exists, the fetch
+    // ends after the main window wants it and the module's libraries come on
+    // top of the toolkit's memory; holding the load back until the toolkit's
+    // platform plugin is in gained nothing.
     beginRatesDownload();
     TApplication app(argc, argv);
     prepareAfterApplication();
