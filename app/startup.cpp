@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/messagebox.h"
+#include "app/startpath.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
@@ -59,10 +60,21 @@ void beginRatesDownload()
 
 int runProgram(int argc, char **argv)
 {
+    // Before anything else: it may set the environment, which no other thread
+    // may be reading meanwhile.
+    prepareBeforeApplication();
     // The main window needs the rates file first thing, and fetching it needs
-    // no window: begin at once.
+    // no window: begin at once. Loading the HTTP module's thirty-odd libraries
+    // on that thread holds up the toolkit's own plugin loading for a while
+    // (on two cores it is mostly the processor they share), yet no other place
+    // measured faster: loaded here before the thread, the whole load is on
+    // the start's path; loaded once the application object exists, the fetch
+    // ends after the main window wants it and the module's libraries come on
+    // top of the toolkit's memory; holding the load back until the toolkit's
+    // platform plugin is in gained nothing.
     beginRatesDownload();
     TApplication app(argc, argv);
+    prepareAfterApplication();
     createForms();
 
     // The platform gives no show-maximised or -minimised request here, so the

@@ -6,9 +6,9 @@
 # BUILD_DIR defaults to build-bench in the source tree. The download's memory
 # and speed against the curl tool come from one run of bench_download (five
 # interleaved repetitions, medians); number writing and reading from
-# bench_numbers; the start-up against a bare window and the floor from
-# bench/startup.sh (in BUILD_DIR-startup). Exits non-zero when a figure misses
-# its goal.
+# bench_numbers; the start-up against a bare window, and with the news window
+# against its reference figures, from bench/startup.sh (in BUILD_DIR-startup
+# and BUILD_DIR-startup-news). Exits non-zero when a figure misses its goal.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-bench}")
@@ -21,6 +21,6 @@ echo "== Download (200 MB body from 127.0.0.1)"
 "$build/bin/bench_download" 5 || status=1
 echo "== Number writing and reading"
 "$build/bin/bench_numbers" || status=1
-echo "== Start-up (main window shown with the rate, news window not opened)"
+echo "== Start-up (main window shown with the rate; news window kept hidden, then opening by itself)"
 "$root/bench/startup.sh" "$build-startup" || status=1
 exit $status

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Start-up benchmark: builds the program with the news window's draw fixed at
-# "stay hidden" and an exit once the main window is painted, serves the rates
-# file from loopback, and compares the program's start (wall time, peak memory
-# of the process and its children) with a bare Qt window and with the floor,
-# the same window with the shared OpenGL context that the web engine needs.
+# Start-up benchmark. Builds the program twice, both quitting once the main
+# window is painted with its rate and both fetching from a server on
+# 127.0.0.1: once with the news window's draw fixed at "stay hidden" (the
+# program's usual start), once at "open by itself". Then, in alternating
+# rounds of one run, it measures wall time and the peak memory of each process
+# tree, and judges
+#   (a) the usual start against a bare Qt Widgets window: 1.2 or less in
+#       time, 1.25 or less in memory;
+#   (b) the start with the news window against the reference figures
+#       1.05 s and 365 MiB: no worse.
 #
 #   bench/startup.sh [BUILD_DIR] [ROUNDS]
 #
-# BUILD_DIR defaults to build-bench-startup in the source tree, ROUNDS to 8.
-# Exits non-zero when the program misses its goal against the floor.
+# BUILD_DIR defaults to build-bench-startup in the source tree (the second
+# build goes to BUILD_DIR-news), ROUNDS to 12. Exits non-zero when a goal is
+# missed or a start could not be measured.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench-startup}
-rounds=${2:-8}
+build=$(realpath -m "${1:-$root/build-bench-startup}")
+rounds=${2:-12}
 port=${QUORVEL_BENCH_PORT:-18917}
 
 serve=$(mktemp -d)
@@ -23,7 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$serve/stats/eurofxref"
+mkdir -p "$serve/stats/eurofxref" "$serve/news"
 cat > "$serve/stats/eurofxref/eurofxref-daily.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <gesmes:Envelope xmlns:gesmes="http://www.gesmes.org/xml/2002-08-01" xmlns="http://www.ecb.int/vocabulary/2002-08-01/eurofxref">
@@ -41,21 +47,30 @@ cat > "$serve/stats/eurofxref/eurofxref-daily.xml" <<'XML'
 	</Cube>
 </gesmes:Envelope>
 XML
+for page in mo mu; do
+  printf '<!DOCTYPE html>\n<html><head><title>News</title></head><body><p>Quorvel news</p></body></html>\n' \
+    > "$serve/news/$page.html"
+done
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$serve" >/dev/null 2>&1 &
 server=$!
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=ON \
-  -DQUORVEL_BENCH_NEWSDRAW=0 -DQUORVEL_BENCH_EXIT_AFTER_PAINT=ON \
-  -DQUORVEL_BANK_HOST="127.0.0.1:$port" >/dev/null
-cmake --build "$build" -j2 --target quorvel bench_startup_window
+# NEWSDRAW BUILD_DIR: configures and builds one variant.
+build_variant() {
+  cmake -S "$root" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=ON \
+    -DQUORVEL_BENCH_NEWSDRAW="$1" -DQUORVEL_BENCH_EXIT_AFTER_PAINT=ON \
+    -DQUORVEL_BANK_HOST="127.0.0.1:$port" -DQUORVEL_NEWS_URL="http://127.0.0.1:$port/news/" >/dev/null
+  cmake --build "$2" -j2 --target quorvel bench_startup_window
+}
+build_variant 0 "$build"
+build_variant 1 "$build-news"
 
 for _ in $(seq 50); do
   curl -sf -o /dev/null "http://127.0.0.1:$port/stats/eurofxref/eurofxref-daily.xml" && break
   sleep 0.1
 done
-rm -f "$build/bin/temp.xml"
 
 xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$root/bench/startup_measure.py" \
-  --rounds "$rounds" --window "$build/bin/bench_startup_window" --program "$build/bin/quorvel" \
-  --check "$build/bin/temp.xml"
+  --rounds "$rounds" --window "$build/bin/bench_startup_window" \
+  --program "$build/bin/quorvel" --check "$build/bin/temp.xml" \
+  --news-program "$build-news/bin/quorvel" --news-check "$build-news/bin/temp.xml"

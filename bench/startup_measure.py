@@ -1,25 +1,35 @@
 #!/usr/bin/env python3
-"""Start-up benchmark runner: wall time and peak memory of three programs.
+"""Start-up benchmark runner: wall time and peak memory of process trees.
 
 Each run starts one program and waits for it to exit (the programs quit on
-their own once their window has been painted). Measured per run:
+their own once their main window has been painted). Measured per run:
 
 - wall time: from the spawn to the reaped exit, on a monotonic clock;
-- peak memory: the peak resident set of the process, from the kernel's
-  accounting at its exit (wait4's ru_maxrss), plus for every descendant it
-  starts the last peak resident set (VmHWM) read from /proc while that
-  descendant was alive. The descendants are found through
+- peak memory of the process tree: the peak resident set of the process,
+  from the kernel's accounting at its exit (wait4's ru_maxrss), plus for
+  every descendant it starts the last peak resident set (VmHWM) read from
+  /proc while that descendant was alive. The descendants are found through
   /proc/PID/task/TID/children, polled every 2 ms, so a descendant that lives
   less than that may be missed, and one that leaves the process tree (a
   daemon) is followed only until it leaves. Summing each process's own peak
   may over-state the peak of the sum, never under-state it.
 
-The three programs run in turns, one warm-up round first and not counted;
-the medians over the rounds are compared.
+The programs run in turns, in a new order each round, after one warm-up
+round that is not counted. Two comparisons are judged:
+
+(a) the program against the bare window, as the medians of the ratios of
+    the runs of the same round: at most --time-goal in time and
+    --memory-goal in memory;
+(b) the program with its news window opening by itself, if given, against
+    fixed reference figures: its medians no worse than them.
+
+Exits 1 when a goal is missed or (b) could not be measured, 2 when the
+program or the bare window fails to run.
 """
 
 import argparse
 import os
+import signal
 import statistics
 import sys
 import time
@@ -47,10 +57,22 @@ def peak_kib(pid):
     return 0
 
 
-def run_once(argv, cwd):
+class RunFailed(Exception):
+    pass
+
+
+def run_once(argv, timeout, check):
+    """Wall seconds and tree peak MiB of one run; RunFailed if it does not
+    exit cleanly within timeout seconds or leaves check empty."""
+    if check:
+        try:
+            os.remove(check)
+        except FileNotFoundError:
+            pass
     devnull = os.open(os.devnull, os.O_WRONLY)
     start = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, dict(os.environ),
+    # A process group of its own, so that a run that hangs is ended whole.
+    pid = os.posix_spawn(argv[0], argv, dict(os.environ), setpgroup=0,
                          file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1),
                                        (os.POSIX_SPAWN_DUP2, devnull, 2)])
     os.close(devnull)
@@ -59,6 +81,10 @@ def run_once(argv, cwd):
         done, status, usage = os.wait4(pid, os.WNOHANG)
         if done:
             break
+        if time.perf_counter() - start > timeout:
+            os.killpg(pid, signal.SIGKILL)
+            os.wait4(pid, 0)
+            raise RunFailed(f"did not exit within {timeout:g} s")
         stack = read_children(pid)
         while stack:
             child = stack.pop()
@@ -67,48 +93,85 @@ def run_once(argv, cwd):
         time.sleep(0.002)
     wall = time.perf_counter() - start
     if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
-        sys.exit(f"{argv[0]} did not exit cleanly (status {status})")
+        raise RunFailed(f"ended with status {status}")
+    if check and (not os.path.exists(check) or os.path.getsize(check) == 0):
+        raise RunFailed(f"left {check} empty: no rates")
     return wall, (usage.ru_maxrss + sum(descendants.values())) / 1024.0
+
+
+def verdict(value, goal):
+    return f"{value:6.3f}  goal {goal:g} or less: {'met' if value <= goal else 'NOT met'}"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--window", required=True, help="the bare window program")
-    parser.add_argument("--program", required=True, help="the program under test")
-    parser.add_argument("--rounds", type=int, default=8)
-    parser.add_argument("--check", help="a file the program must have written (its rates file)")
+    parser.add_argument("--program", required=True, help="the program, news window kept hidden")
+    parser.add_argument("--check", help="the rates file --program must write")
+    parser.add_argument("--news-program", help="the program with its news window opening by itself")
+    parser.add_argument("--news-check", help="the rates file --news-program must write")
+    parser.add_argument("--rounds", type=int, default=12)
+    parser.add_argument("--timeout", type=float, default=20.0, help="seconds one run may take")
+    parser.add_argument("--time-goal", type=float, default=1.2)
+    parser.add_argument("--memory-goal", type=float, default=1.25)
+    parser.add_argument("--news-reference-time", type=float, default=1.05, help="seconds")
+    parser.add_argument("--news-reference-memory", type=float, default=365.0, help="MiB")
     args = parser.parse_args()
 
-    subjects = [
-        ("bare Qt window", [args.window]),
-        ("floor (shared GL context)", [args.window, "--share-contexts"]),
-        ("quorvel", [args.program]),
-    ]
-    results = {name: ([], []) for name, _ in subjects}
-    for round_ in range(args.rounds + 1):
-        order = subjects[round_ % 3:] + subjects[:round_ % 3]
-        for name, argv in order:
-            wall, mem = run_once(argv, os.path.dirname(argv[0]))
-            if round_ > 0:
-                results[name][0].append(wall)
-                results[name][1].append(mem)
-    if args.check and os.path.getsize(args.check) == 0:
-        sys.exit(f"{args.check} is empty: the program did not get its rates")
+    bare, program, news = "bare Qt window", "quorvel", "quorvel, news window opening"
+    subjects = {bare: ([args.window], None), program: ([args.program], args.check)}
+    if args.news_program:
+        subjects[news] = ([args.news_program], args.news_check)
+    results = {name: [] for name in subjects}  # (round, wall, MiB)
+    news_failure = None
 
-    med = {name: (statistics.median(w), statistics.median(m)) for name, (w, m) in results.items()}
-    print(f"Medians of {args.rounds} runs each (after one warm-up round):")
-    print(f"  {'':28} {'wall time':>10} {'peak memory':>12}")
-    for name, (w, m) in med.items():
-        print(f"  {name:28} {w:9.3f}s {m:9.1f} MiB")
-    program = med["quorvel"]
-    print("Ratios of quorvel to:")
-    for name in ("bare Qt window", "floor (shared GL context)"):
-        w, m = med[name]
-        print(f"  {name:28} time {program[0] / w:5.2f}   memory {program[1] / m:5.2f}")
-    w, m = med["floor (shared GL context)"]
-    worst = max(program[0] / w, program[1] / m)
-    print(f"Goal against the floor: 1.10 or less; {'met' if worst <= 1.10 else 'NOT met'} ({worst:.2f}).")
-    return 0 if worst <= 1.10 else 1
+    for round_ in range(args.rounds + 1):
+        names = list(subjects)
+        names = names[round_ % len(names):] + names[:round_ % len(names)]
+        for name in names:
+            if name == news and news_failure:
+                continue
+            argv, check = subjects[name]
+            try:
+                wall, mem = run_once(argv, args.timeout, check)
+            except RunFailed as e:
+                if name != news:
+                    print(f"{name} ({argv[0]}) {e}", file=sys.stderr)
+                    return 2
+                news_failure = str(e)
+                continue
+            if round_ > 0:
+                results[name].append((round_, wall, mem))
+
+    print(f"Start-up, medians of {args.rounds} rounds (one warm-up round first, not counted):")
+    print(f"  {'':32} {'wall time':>10} {'peak memory of the process tree':>33}")
+    for name, runs in results.items():
+        if runs:
+            w = statistics.median(r[1] for r in runs)
+            m = statistics.median(r[2] for r in runs)
+            print(f"  {name:32} {w:8.3f} s {m:29.1f} MiB")
+
+    by_round = {name: {r[0]: r for r in runs} for name, runs in results.items()}
+    time_ratio = statistics.median(by_round[program][r][1] / by_round[bare][r][1] for r in by_round[bare])
+    mem_ratio = statistics.median(by_round[program][r][2] / by_round[bare][r][2] for r in by_round[bare])
+    print("(a) quorvel against the bare window, median of the ratios round by round:")
+    print(f"  time   {verdict(time_ratio, args.time_goal)}")
+    print(f"  memory {verdict(mem_ratio, args.memory_goal)}")
+    ok = time_ratio <= args.time_goal and mem_ratio <= args.memory_goal
+
+    if args.news_program:
+        print(f"(b) quorvel with the news window opening against {args.news_reference_time:g} s "
+              f"and {args.news_reference_memory:g} MiB:")
+        if news_failure or not results[news]:
+            print(f"  NOT measured: the program {news_failure or 'never ran'}")
+            ok = False
+        else:
+            w = statistics.median(r[1] for r in results[news]) / args.news_reference_time
+            m = statistics.median(r[2] for r in results[news]) / args.news_reference_memory
+            print(f"  time   {verdict(w, 1.0)} (no worse)")
+            print(f"  memory {verdict(m, 1.0)} (no worse)")
+            ok = ok and w <= 1.0 and m <= 1.0
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":

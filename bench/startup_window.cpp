@@ -1,16 +1,11 @@
-// The reference points of the start-up benchmark: a bare Qt window of the
-// converter window's size that quits once it has been painted, optionally
-// with the shared OpenGL context that any program embedding the web engine
-// must ask for before its application object exists (the floor for such a
-// program).
+// The reference point of the start-up benchmark: a bare Qt Widgets window of
+// the converter window's size that quits once it has been painted.
 
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
-
-#include <cstring>
 
 namespace {
 
@@ -30,8 +25,6 @@ protected:
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--share-contexts") == 0)
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     Window window;
     window.setWindowTitle(QStringLiteral("Quorvel"));
