@@ -269,12 +269,8 @@ private Q_SLOTS:
               typing);
         Form2->Button1Click(ui->Button1); // the address box shows
         QTRY_VERIFY(Form2->isActiveWindow());
-        // Into the page's field, then back to the window's own address box and
-        // into the page again: the keys follow the clicks each time.
-        clickAt(pageSurface(), QPoint(100, 30));
-        QTRY_VERIFY(pageSurface()->hasFocus());
-        QTest::qWait(300); // the page's own focus follows the window's
-        xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"ab"_s});
+        // Into the window's own address box, then into the page's field: the
+        // keys follow the clicks.
         clickAt(ui->Edit1, QPoint(5, 5));
         QTRY_VERIFY(ui->Edit1->hasFocus());
         ui->Edit1->clear();
@@ -282,11 +278,16 @@ private Q_SLOTS:
         QTRY_COMPARE(ui->Edit1->text(), u"xy"_s);
         clickAt(pageSurface(), QPoint(200, 30));
         QTRY_VERIFY(pageSurface()->hasFocus());
-        QTest::qWait(300);
-        xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"cd"_s});
+        QTest::qWait(300); // the page's own focus follows the window's
+        xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"abcd"_s});
         xdotool({u"key"_s, u"Return"_s});
-        QTRY_VERIFY_WITH_TIMEOUT(requestsFor("/typed?q=abcd") == 1, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(requestsFor("/typed?q=abcd") == 1, qPrintable(ui->Edit1->text()), 20000);
         QTRY_COMPARE(ui->Edit1->text(), QString::fromStdString(server->url("/typed?q=abcd")));
+        // And back: the address box takes the keys from the page again.
+        clickAt(ui->Edit1, QPoint(5, 5));
+        QTRY_VERIFY(ui->Edit1->hasFocus());
+        xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"zz"_s});
+        QTRY_VERIFY2(ui->Edit1->text().contains(u"zz"_s), qPrintable(ui->Edit1->text()));
     }
 
     void aKilledHelperLeavesTheProgramWorkingAndComesBack()
@@ -298,6 +299,8 @@ private Q_SLOTS:
         QCOMPARE(before.size(), 1);
         QVERIFY(::kill(static_cast<pid_t>(before.first()), SIGKILL) == 0);
         QTRY_VERIFY(helpers().isEmpty());
+        // The window shows an empty view where the page was.
+        QTRY_VERIFY(!pageSurface()->inherits("QWindowContainer"));
         // The converter goes on: a conversion still runs.
         Form1->ui->Label3->setText(u"2"_s);
         Form1->ui->Edit1->setText(u"10"_s);
@@ -315,7 +318,7 @@ private Q_SLOTS:
         // ">" on the window still shown with a dead helper brings back its page.
         const QString shown = ui->WebBrowser1->LocationURL();
         QVERIFY(::kill(static_cast<pid_t>(after.first()), SIGKILL) == 0);
-        QTRY_VERIFY(helpers().isEmpty());
+        QTRY_VERIFY(!pageSurface()->inherits("QWindowContainer"));
         loads([] { Form1->N1Click(Form1); }, shown);
         QCOMPARE(helpers().size(), 1);
         QVERIFY(boxes.empty());
