@@ -130,8 +130,12 @@ private:
     // sent elsewhere.
     void start(bool restorePage)
     {
-        if (m_helper)
-            return;
+        if (m_helper) {
+            // One that died a moment ago may not have been noticed yet.
+            m_helper->waitForFinished(0);
+            if (m_helper)
+                return;
+        }
         const WebViewHelperSettings &settings = webViewHelperSettings();
         m_helper = new QProcess(this);
         m_helper->setProgram(settings.program.isEmpty() ? webViewHelperPath() : settings.program);

@@ -525,15 +525,19 @@ private Q_SLOTS:
         QTRY_COMPARE(factory.made, 2);
     }
 
-    void engineRefusedWithoutSharedContext()
+    void addressThatCannotBeOneIsRefused()
     {
-        // This process made its application object without the shared context
-        // the engine needs: the real engine is refused, not started.
-        QVERIFY(!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+        // The real view, whose engine runs in its helper, or fails to start
+        // where the build has none: an address that cannot be one is refused
+        // here, with the reason, whatever the helper does.
         setWebViewFactory(nullptr);
-        TWebBrowser browser;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, browser.Navigate(kStart));
+        {
+            TWebBrowser browser;
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, browser.Navigate(u"http://[::1"_s));
+        }
         setWebViewFactory(&factory);
+        // The program itself never makes the engine's OpenGL context.
+        QVERIFY(!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     }
 
     void pauseRule_data()
