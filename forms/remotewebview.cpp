@@ -62,7 +62,7 @@ public:
         // toolkit does not take it back when one of our own controls takes
         // the focus, so that is done here.
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-            if (old && old == m_container && now && now->window() == m_area->window()) {
+            if (m_area && old && old == m_container && now && now->window() == m_area->window()) {
                 if (QWindow *top = now->window()->windowHandle())
                     top->requestActivate();
             }
