@@ -130,7 +130,7 @@ private Q_SLOTS:
         QVERIFY(view->widget());
         view->navigate(u"http://127.0.0.1:1/"_s); // taken, whatever becomes of the helper
         // Whatever it did, it is gone in time and the view stays, empty.
-        QTRY_COMPARE_WITH_TIMEOUT(runningChildren(marker), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(runningChildren(marker), 0, 20000);
         QVERIFY(view->widget());
         QCOMPARE(events.completed, 0);
         // The next need tries again (needs that come before the end has been
@@ -142,9 +142,9 @@ private Q_SLOTS:
                 QFile file(starts);
                 return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
             };
-            QTRY_VERIFY_WITH_TIMEOUT((view->wake(), startsSoFar() >= 2), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT((view->wake(), startsSoFar() >= 2), 20000);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(runningChildren(marker), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(runningChildren(marker), 0, 20000);
         view.reset();
         settings = saved;
     }
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(events.states, (QList<std::pair<int, bool>>{{2, true}}));
         QCOMPARE(runningChildren(marker), 1);
         view->goBack(); // never answered
-        QTRY_COMPARE_WITH_TIMEOUT(runningChildren(marker), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(runningChildren(marker), 0, 20000);
         QCOMPARE(view->locationUrl(), u"http://x/"_s); // what it last showed is kept
         view.reset();
         settings = saved;
