@@ -10,11 +10,11 @@
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
 #include "forms/webview.h"
+#include "tests/support/childprocesses.h"
 #include "tests/support/loopbackserver.h"
 #include "ui_Unit1.h"
 #include "ui_Unit2.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -71,16 +71,9 @@ bool engineLibraryMapped()
 QList<qint64> helpers()
 {
     QList<qint64> found;
-    const QStringList threads = QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &thread : threads) {
-        QFile children(u"/proc/self/task/"_s + thread + u"/children"_s);
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            const QString exe = QFile::symLinkTarget(u"/proc/"_s + QString::fromLatin1(pid.trimmed()) + u"/exe"_s);
-            if (exe.endsWith(u"/quorvel-webview"_s))
-                found.append(pid.trimmed().toLongLong());
-        }
+    for (const long pid : testsupport::childProcesses()) {
+        if (QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid)).endsWith(u"/quorvel-webview"_s))
+            found.append(pid);
     }
     return found;
 }

@@ -5,9 +5,9 @@
 
 #include "forms/remotewebview.h"
 #include "forms/webviewprotocol.h"
+#include "tests/support/childprocesses.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,17 +31,10 @@ public:
 int runningChildren(const QString &marker)
 {
     int n = 0;
-    const QStringList threads = QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &thread : threads) {
-        QFile children(u"/proc/self/task/"_s + thread + u"/children"_s);
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            QFile cmdline(u"/proc/"_s + QString::fromLatin1(pid.trimmed()) + u"/cmdline"_s);
-            if (!pid.trimmed().isEmpty() && cmdline.open(QIODevice::ReadOnly) &&
-                cmdline.readAll().contains(marker.toUtf8()))
-                ++n;
-        }
+    for (const long pid : testsupport::childProcesses()) {
+        QFile cmdline(u"/proc/%1/cmdline"_s.arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker.toUtf8()))
+            ++n;
     }
     return n;
 }
