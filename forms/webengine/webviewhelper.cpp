@@ -198,8 +198,18 @@ int main(int argc, char **argv)
     }
     // The engine draws with OpenGL and needs its context shared from the start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+    // The news pages need no GPU, and with Mesa's software OpenGL the view
+    // crashed when its embedded window was resized and hidden in quick
+    // succession: the page is drawn in software. The engine would still make
+    // an OpenGL context that nothing then uses, at the cost of loading Mesa
+    // and LLVM (a third of a second and some 60 MiB), unless the X11 platform
+    // is told to offer no OpenGL at all. Whoever chose a renderer keeps it,
+    // and the OpenGL that goes with it.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         qputenv("QT_QUICK_BACKEND", "software");
+        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
     // The engine's own sandbox cannot start for the superuser, and the engine
     // then refuses to run at all; for the superuser alone it is switched off.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
