@@ -171,7 +171,7 @@ void prepareBeforeApplication()
     if (const auto platform = forcedPlatform(env))
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
 
-    // The menu bar stays in the window. It is owner-drawn (forms/ownerdrawmenu.h),
+    // The menu bar stays in the window. It is owner-drawn (kit/ownerdrawmenu.h),
     // and a desktop's global menu, which Qt would otherwise hand it to, draws
     // its items its own way. Keeping it also spares the start a D-Bus round
     // trip on the main thread: to learn whether a global menu is on offer, Qt

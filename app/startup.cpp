@@ -1,11 +1,11 @@
 #include "app/startup.h"
 
-#include "app/application.h"
-#include "app/messagebox.h"
 #include "app/startpath.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
+#include "kit/application.h"
+#include "kit/messagebox.h"
 #include "quorvel_config.h"
 #include "rates/earlydownload.h"
 #include "rates/httploader.h"

@@ -1,7 +1,7 @@
 // Number writing and reading against the C library's own conversions:
 // writeNumber against snprintf "%.15Lg", readNumber against strtold, on one
 // million values each. Goal: each ratio 2 or less.
-#include "forms/numberrules.h"
+#include "kit/numberrules.h"
 
 #include <chrono>
 #include <cstdint>

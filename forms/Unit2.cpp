@@ -1,11 +1,11 @@
 #include "forms/Unit2.h"
 
-#include "app/application.h"
-#include "app/errorreport.h"
 #include "forms/Unit1.h"
 #include "forms/addresses.h"
-#include "forms/formgeometry.h"
-#include "forms/randomdraw.h"
+#include "kit/application.h"
+#include "kit/errorreport.h"
+#include "kit/formgeometry.h"
+#include "kit/randomdraw.h"
 #include "quorvel_config.h"
 #include "ui_Unit2.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/ownerdrawmenu.h"
+#include "kit/ownerdrawmenu.h"
 
 namespace quorvel {
 

@@ -3,12 +3,12 @@
 // back from the X server and the screen, never from the widgets' own idea of
 // themselves.
 
-#include "app/application.h"
-#include "app/messagebox.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
-#include "forms/webview.h"
+#include "kit/application.h"
+#include "kit/messagebox.h"
+#include "kit/webview.h"
 #include "shell/browseurl.h"
 #include "ui_Unit1.h"
 

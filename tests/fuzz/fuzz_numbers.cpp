@@ -1,7 +1,7 @@
 // Number reading on arbitrary bytes, with either decimal mark: it must stay
 // within its text and stop, and whatever reads must write, read back and
 // write again to the same text.
-#include "forms/numberrules.h"
+#include "kit/numberrules.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // prints, and drives it with the messages of webviewprotocol.h. It ends when
 // its input closes, which is also what happens when the program is killed.
 
-#include "forms/webviewprotocol.h"
+#include "kit/webviewprotocol.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "forms/webviewprotocol.h"
+#include "kit/webviewprotocol.h"
 
 #include <stdexcept>
 

@@ -1,11 +1,11 @@
 // Run once per locale (see CMakeLists.txt), each run in a process started
 // under that locale: the converter as a user drives it, with the rates file
 // served from loopback. A run whose locale is not really in force fails.
-#include "app/application.h"
-#include "app/messagebox.h"
 #include "forms/Unit1.h"
 #include "forms/addresses.h"
-#include "forms/numberrules.h"
+#include "kit/application.h"
+#include "kit/messagebox.h"
+#include "kit/numberrules.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"

@@ -1,4 +1,4 @@
-#include "forms/ownerdrawmenu.h"
+#include "kit/ownerdrawmenu.h"
 
 #include <QAction>
 #include <QEvent>

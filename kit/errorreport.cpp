@@ -1,6 +1,6 @@
-#include "app/errorreport.h"
+#include "kit/errorreport.h"
 
-#include "app/messagebox.h"
+#include "kit/messagebox.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -2,12 +2,12 @@
 // layouts, the slide, activation, the magnify rule, the timer, the close and
 // the navigation bar. The real engine is tested in tst_newsbrowser.
 
-#include "app/messagebox.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
-#include "forms/formgeometry.h"
-#include "forms/webview.h"
+#include "kit/formgeometry.h"
+#include "kit/messagebox.h"
+#include "kit/webview.h"
 #include "ui_Unit2.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/webview.h"
+#include "kit/webview.h"
 
 #include <QString>
 #include <QStringList>

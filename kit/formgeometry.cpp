@@ -1,4 +1,4 @@
-#include "forms/formgeometry.h"
+#include "kit/formgeometry.h"
 
 #include <QColor>
 #include <QFontMetrics>

@@ -3,8 +3,8 @@
 // nonsense or stop answering. None of them may take the program down, and the
 // view's next need starts a new one.
 
-#include "forms/remotewebview.h"
-#include "forms/webviewprotocol.h"
+#include "kit/remotewebview.h"
+#include "kit/webviewprotocol.h"
 #include "tests/support/childprocesses.h"
 
 #include <QApplication>

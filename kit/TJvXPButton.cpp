@@ -1,4 +1,4 @@
-#include "forms/TJvXPButton.h"
+#include "kit/TJvXPButton.h"
 
 #include <QKeyEvent>
 

@@ -4,12 +4,12 @@
 // page, the close, and the helper killed under the window. Clicks and keys go
 // through the X server, as a user's do, to reach the helper's window.
 
-#include "app/application.h"
-#include "app/messagebox.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
-#include "forms/webview.h"
+#include "kit/application.h"
+#include "kit/messagebox.h"
+#include "kit/webview.h"
 #include "tests/support/childprocesses.h"
 #include "tests/support/loopbackserver.h"
 #include "ui_Unit1.h"

@@ -1,6 +1,6 @@
-#include "forms/remotewebview.h"
+#include "kit/remotewebview.h"
 
-#include "forms/webviewprotocol.h"
+#include "kit/webviewprotocol.h"
 #include "quorvel_config.h"
 #include "rates/ratesfile.h"
 

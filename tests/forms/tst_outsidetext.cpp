@@ -1,12 +1,12 @@
 // Text that comes from outside (here a rate served over the network, markup
 // in place of digits) is laid out as the characters it is, in the rate label
 // and in the message box that names it, never rendered as markup.
-#include "app/application.h"
-#include "app/messagebox.h"
-#include "forms/TLabel.h"
 #include "forms/Unit1.h"
 #include "forms/addresses.h"
-#include "forms/numberrules.h"
+#include "kit/TLabel.h"
+#include "kit/application.h"
+#include "kit/messagebox.h"
+#include "kit/numberrules.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
 #include "ui_Unit1.h"

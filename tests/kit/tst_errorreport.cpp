@@ -1,6 +1,6 @@
-#include "app/application.h"
-#include "app/errorreport.h"
-#include "app/messagebox.h"
+#include "kit/application.h"
+#include "kit/errorreport.h"
+#include "kit/messagebox.h"
 
 #include <QTest>
 #include <QTimer>

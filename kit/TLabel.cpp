@@ -1,4 +1,4 @@
-#include "forms/TLabel.h"
+#include "kit/TLabel.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "forms/numberrules.h"
+#include "kit/numberrules.h"
 
 #include <atomic>
 #include <cassert>

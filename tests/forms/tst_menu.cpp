@@ -1,8 +1,8 @@
-#include "app/application.h"
-#include "app/messagebox.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
+#include "kit/application.h"
+#include "kit/messagebox.h"
 #include "shell/browseurl.h"
 #include "ui_Unit1.h"
 

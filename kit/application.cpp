@@ -1,6 +1,6 @@
-#include "app/application.h"
+#include "kit/application.h"
 
-#include "app/errorreport.h"
+#include "kit/errorreport.h"
 #include "quorvel_config.h"
 
 namespace quorvel {

@@ -1,4 +1,4 @@
-#include "forms/randomdraw.h"
+#include "kit/randomdraw.h"
 
 #include <chrono>
 #include <cstdint>

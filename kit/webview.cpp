@@ -1,7 +1,7 @@
-#include "forms/webview.h"
+#include "kit/webview.h"
 
-#include "app/errorreport.h"
-#include "forms/remotewebview.h"
+#include "kit/errorreport.h"
+#include "kit/remotewebview.h"
 
 #include <QVBoxLayout>
 
