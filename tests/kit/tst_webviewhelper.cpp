@@ -94,6 +94,7 @@ private Q_SLOTS:
         QTest::newRow("cannot start") << u"/nonexistent/quorvel-webview"_s << QString();
         // The shell stays, with this row's marker in its command line.
         QTest::newRow("never comes up") << u"/bin/sh"_s << u"while :; do sleep 1; done"_s;
+        QTest::newRow("nonsense window") << u"/bin/sh"_s << u"echo 'window 0'; while :; do sleep 1; done"_s;
         QTest::newRow("endless line") << u"/bin/sh"_s << u"yes"_s;
     }
 
@@ -111,7 +112,11 @@ private Q_SLOTS:
         const QString starts = dir.filePath(u"starts"_s);
         settings.arguments = script.isEmpty() ? QStringList()
                                               : QStringList{u"-c"_s, u"echo >> \"$1\"; "_s + script, marker, starts};
-        settings.startTimeoutMs = 500;
+        settings.startTimeoutMs = 1000;
+        const auto startsSoFar = [&starts] {
+            QFile file(starts);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+        };
 
         QWidget window;
         window.resize(300, 200);
@@ -121,6 +126,10 @@ private Q_SLOTS:
         std::unique_ptr<WebViewEngine> view = factory.createView(&window, &events);
         QVERIFY(view->widget());
         view->navigate(u"http://127.0.0.1:1/"_s); // taken, whatever becomes of the helper
+        // Until the stand-in has replaced the forked copy of this process, its
+        // command line does not show the marker yet: wait for its first word.
+        if (!script.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(startsSoFar() >= 1, 20000);
         // Whatever it did, it is gone in time and the view stays, empty.
         QTRY_COMPARE_WITH_TIMEOUT(runningChildren(marker), 0, 20000);
         QVERIFY(view->widget());
@@ -129,13 +138,8 @@ private Q_SLOTS:
         // noticed find the old one still there).
         if (script.isEmpty())
             view->wake();
-        else {
-            const auto startsSoFar = [&starts] {
-                QFile file(starts);
-                return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
-            };
+        else
             QTRY_VERIFY_WITH_TIMEOUT((view->wake(), startsSoFar() >= 2), 20000);
-        }
         QTRY_COMPARE_WITH_TIMEOUT(runningChildren(marker), 0, 20000);
         view.reset();
         settings = saved;
