@@ -86,18 +86,6 @@ TForm2::TForm2(QWidget *parent)
     Timer1->setInterval(13000);
     Timer1->setTimerType(Qt::PreciseTimer);
 
-    // The web engine's view, the first time it appears, has the native window
-    // taken off the screen and put back, and an activation asked for just
-    // before is lost with it.
-    m_activationRetry = new QTimer(this);
-    m_activationRetry->setInterval(100);
-    connect(m_activationRetry, &QTimer::timeout, this, [this] {
-        if (--m_activationRetriesLeft <= 0)
-            m_activationRetry->stop();
-        if (isVisible() && !(windowHandle() && windowHandle()->isActive()))
-            activateWindow();
-    });
-
     // The designed places follow the text height; the layouts set later are
     // plain pixels.
     const double ratio = textHeightRatio(this);
@@ -149,8 +137,6 @@ void TForm2::creashow()
     show();
     raise();
     activateWindow();
-    m_activationRetriesLeft = 10;
-    m_activationRetry->start();
     if (!Form1)
         return; // no main window to slide out from
     const QRect main = Form1->frameGeometry();
@@ -380,10 +366,7 @@ bool TForm2::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate) {
-        m_activationRetry->stop();
         runReported([this] { FormActivate(this); });
-    } else if (event->type() == QEvent::Hide) {
-        m_activationRetry->stop();
     } else if (m_placedWithoutFrame && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
                !frameMargins().isNull()) {
         // Placed on its first show before the window manager had framed it:

@@ -83,10 +83,6 @@ private:
     // Where the outer frame was last placed; the window system reports it late.
     QPoint m_outerPos;
     bool m_placedWithoutFrame = false;
-    // Asks again for the activation creashow asked for, a few times, until it
-    // comes.
-    QTimer *m_activationRetry = nullptr;
-    int m_activationRetriesLeft = 0;
 };
 
 } // namespace quorvel

@@ -256,7 +256,7 @@ private:
 
     // Lets go of the helper's window. While it lives it is first put back
     // on its own, out of sight: a window inside ours is destroyed with ours,
-    // and the toolkit destroys ours at every close of the news window.
+    // and the toolkit destroys ours at every close of the window holding it.
     void detach(bool windowGone)
     {
         if (m_area)

@@ -1,4 +1,4 @@
-// quorvel-webview: the news window's page view. The program starts it with
+// quorvel-webview: the browser control's page view. The program starts it with
 // pipes on its standard input and output, embeds the window whose id it
 // prints, and drives it with the messages of webviewprotocol.h. It ends when
 // its input closes, which is also what happens when the program is killed.
@@ -198,7 +198,7 @@ int main(int argc, char **argv)
     }
     // The engine draws with OpenGL and needs its context shared from the start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The news pages need no GPU, and with Mesa's software OpenGL the view
+    // The pages shown need no GPU, and with Mesa's software OpenGL the view
     // crashed when its embedded window was resized and hidden in quick
     // succession: the page is drawn in software. The engine would still make
     // an OpenGL context that nothing then uses, at the cost of loading Mesa

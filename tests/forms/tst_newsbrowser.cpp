@@ -186,6 +186,9 @@ private Q_SLOTS:
         QVERIFY(!engineLibraryMapped());
         QCOMPARE(helpers().size(), 1);
         QCOMPARE(Form2->frameGeometry().topLeft(), QPoint(395, 84));
+        // The activation asked for comes, although the page view's window
+        // is taken in just after the show.
+        QTRY_VERIFY(Form2->isActiveWindow());
         QCOMPARE(requestsFor("/news/mo.html"), 1);
         QCOMPARE(startpending, 0);
         QVERIFY(Form2->Timer1->isActive());
