@@ -46,7 +46,7 @@ void serveSite(LoopbackServer::Connection &c)
         std::string body;
         std::string status = "200 OK";
         if (path == "/typing.html")
-            body = "<!DOCTYPE html><form action=\"/typed\"><input name=\"q\" autofocus "
+            body = "<!DOCTYPE html><form action=\"/typed\"><input name=\"q\" "
                    "style=\"position:absolute;left:0;top:0;width:300px;height:60px\"></form>";
         else if (path.find("..") == std::string::npos && file.open(QIODevice::ReadOnly))
             body = file.readAll().toStdString();
@@ -272,9 +272,12 @@ private Q_SLOTS:
         ui->Edit1->clear();
         xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"xy"_s});
         QTRY_COMPARE(ui->Edit1->text(), u"xy"_s);
+        // The engine drops clicks for a moment after its view changed size,
+        // as it just did: sooner than a user finds the field. Then a click
+        // into a field that has no focus yet, and keys typed at once.
+        QTest::qWait(800);
         clickAt(pageSurface(), QPoint(200, 30));
         QTRY_VERIFY(pageSurface()->hasFocus());
-        QTest::qWait(300); // the page's own focus follows the window's
         xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"abcd"_s});
         xdotool({u"key"_s, u"Return"_s});
         QTRY_VERIFY2_WITH_TIMEOUT(requestsFor("/typed?q=abcd") == 1, qPrintable(ui->Edit1->text()), 20000);
