@@ -168,8 +168,11 @@ private:
         }
         m_helper->write(line);
         if (!m_watchdog.isActive())
-            m_watchdog.start(webViewHelperSettings().answerTimeoutMs);
+            awaitAnswer();
     }
+
+    // The next answer has its own time to come.
+    void awaitAnswer() { m_watchdog.start(webViewHelperSettings().answerTimeoutMs); }
 
     void readHelper()
     {
@@ -195,7 +198,7 @@ private:
             if (m_unanswered == 0)
                 m_watchdog.stop();
             else
-                m_watchdog.start(webViewHelperSettings().answerTimeoutMs);
+                awaitAnswer();
         } else if (m.verb == webview::Location) {
             m_location = m.argument;
         } else if (m.verb == webview::Complete) {
@@ -238,7 +241,7 @@ private:
         if (!m_waiting.isEmpty()) {
             m_helper->write(m_waiting);
             m_waiting.clear();
-            m_watchdog.start(webViewHelperSettings().answerTimeoutMs);
+            awaitAnswer();
         }
     }
 
