@@ -95,7 +95,7 @@ private Q_SLOTS:
         // The shell stays, with this row's marker in its command line.
         QTest::newRow("never comes up") << u"/bin/sh"_s << u"while :; do sleep 1; done"_s;
         QTest::newRow("nonsense window") << u"/bin/sh"_s << u"echo 'window 0'; while :; do sleep 1; done"_s;
-        QTest::newRow("endless line") << u"/bin/sh"_s << u"yes"_s;
+        QTest::newRow("endless line") << u"/bin/sh"_s << u"yes | tr -d '\\n'"_s;
     }
 
     void helpersThatFail()
