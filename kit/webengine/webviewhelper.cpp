@@ -219,6 +219,3 @@ int main(int argc, char **argv)
     Helper helper(channel);
     return QApplication::exec();
 }
-
-
-
