@@ -232,9 +232,9 @@ void TForm2::JvXPButton5Click(QObject *)
 
 void TForm2::WebBrowser1CommandStateChange(int Command, bool Enable)
 {
-    if (Command == 1)
+    if (Command == CSC_NAVIGATEFORWARD)
         ui->JvXPButton3->setEnabled(Enable);
-    else if (Command == 2)
+    else if (Command == CSC_NAVIGATEBACK)
         ui->JvXPButton2->setEnabled(Enable);
 }
 

@@ -1,5 +1,7 @@
 #include "kit/remotewebview.h"
 
+#include "kit/embeddedwindow.h"
+#include "kit/helperconnection.h"
 #include "kit/webviewprotocol.h"
 #include "quorvel_config.h"
 #include "rates/ratesfile.h"
@@ -7,16 +9,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
+#include <QUrl>
 
 namespace quorvel {
 
-WebViewHelperSettings &webViewHelperSettings()
+HelperLaunch &webViewHelperSettings()
 {
-    static WebViewHelperSettings settings;
+    static HelperLaunch settings;
     return settings;
 }
 
@@ -34,7 +34,20 @@ QString webViewHelperPath()
 
 namespace {
 
-class RemoteWebView final : public QObject, public WebViewEngine
+static_assert(static_cast<int>(webview::Command::Forward) == CSC_NAVIGATEFORWARD);
+static_assert(static_cast<int>(webview::Command::Back) == CSC_NAVIGATEBACK);
+
+HelperLaunch helperLaunch()
+{
+    HelperLaunch launch = webViewHelperSettings();
+    if (launch.program.isEmpty())
+        launch.program = webViewHelperPath();
+    return launch;
+}
+
+// A page view whose engine runs in the helper: the connection to the helper,
+// its window embedded in ours, and what the view remembers across helpers.
+class RemoteWebView final : public WebViewEngine
 {
 public:
     RemoteWebView(QWidget *parent, WebViewEvents *events)
@@ -49,42 +62,35 @@ public:
         m_area->setFocusPolicy(Qt::StrongFocus);
         auto *layout = new QVBoxLayout(m_area);
         layout->setContentsMargins(0, 0, 0, 0);
+        m_window = std::make_unique<EmbeddedWindow>(m_area);
 
-        m_watchdog.setSingleShot(true);
-        connect(&m_watchdog, &QTimer::timeout, this, [this] {
-            // Hung: end it. Its end is handled like any other.
-            if (m_helper) {
-                qWarning("The web view's helper did not answer in time and is ended");
-                m_helper->kill();
-            }
+        HelperConnection *c = &m_connection;
+        QObject::connect(c, &HelperConnection::windowNamed, m_window.get(),
+                         [this](quint64 id) { m_window->setWindow(static_cast<WId>(id)); });
+        QObject::connect(c, &HelperConnection::stopped, m_window.get(), [this] { m_window->windowGone(); });
+        QObject::connect(c, &HelperConnection::focusTaken, m_window.get(), [this] { m_window->focusTaken(); });
+        QObject::connect(c, &HelperConnection::ready, c, [this] {
+            if (!m_restore.isEmpty())
+                m_connection.send(webview::Navigate, QString::fromLatin1(QUrl(m_restore).toEncoded()));
+            m_restore.clear();
         });
-        // The keyboard sits in the helper's window once the page has it; the
-        // toolkit does not take it back when one of our own controls takes
-        // the focus, so that is done here.
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-            if (m_area && old && old == m_container && now && now->window() == m_area->window()) {
-                if (QWindow *top = now->window()->windowHandle())
-                    top->requestActivate();
-            }
+        QObject::connect(c, &HelperConnection::locationChanged, c,
+                         [this](const QString &address) { m_location = address; });
+        QObject::connect(c, &HelperConnection::documentCompleted, c, [this](const QString &address) {
+            m_location = address;
+            m_events->documentCompleted();
         });
-        m_area->installEventFilter(this);
+        QObject::connect(c, &HelperConnection::commandStateChanged, c, [this](webview::Command command, bool enable) {
+            m_events->commandStateChanged(static_cast<int>(command), enable);
+        });
         start(false);
     }
 
     ~RemoteWebView() override
     {
-        if (m_area)
-            m_area->removeEventFilter(this);
-        if (m_helper) {
-            m_helper->disconnect(this);
-            // Closing its input asks it to end; it gets a moment before it is
-            // made to.
-            m_helper->closeWriteChannel();
-            if (!m_helper->waitForFinished(1500)) {
-                m_helper->kill();
-                m_helper->waitForFinished(1000);
-            }
-        }
+        m_connection.stop();
+        m_window->windowGone();
+        m_window.reset();
         delete m_area.data();
     }
 
@@ -95,7 +101,7 @@ public:
         const QUrl url = webview::pageAddress(address);
         start(false);
         m_restore.clear(); // this page, not the one shown before
-        send(webview::Navigate, QString::fromLatin1(url.toEncoded()));
+        m_connection.send(webview::Navigate, QString::fromLatin1(url.toEncoded()));
     }
     void goBack() override { command(webview::Back); }
     void goForward() override { command(webview::Forward); }
@@ -104,204 +110,29 @@ public:
     QString locationUrl() const override { return m_location; }
     void wake() override { start(true); }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_area && m_helper) {
-            if (event->type() == QEvent::Hide && m_container)
-                detach(false);
-            else if (event->type() == QEvent::Show)
-                // Once the show is through: our native window may be new.
-                QMetaObject::invokeMethod(
-                    this, [this] { if (m_helper && m_area && m_area->isVisible()) attach(); }, Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
 private:
     void command(QByteArrayView verb)
     {
         start(true);
-        send(verb);
+        m_connection.send(verb);
     }
 
     // Starts a helper unless one runs. After a helper ended, the new one
-    // goes back to the page the old one showed, if it is not about to be
-    // sent elsewhere.
+    // goes back to the page the old one showed, unless it is sent elsewhere
+    // before it is up.
     void start(bool restorePage)
     {
-        if (m_helper) {
-            // One that died a moment ago may not have been noticed yet.
-            m_helper->waitForFinished(0);
-            if (m_helper)
-                return;
-        }
-        const WebViewHelperSettings &settings = webViewHelperSettings();
-        m_helper = new QProcess(this);
-        m_helper->setProgram(settings.program.isEmpty() ? webViewHelperPath() : settings.program);
-        m_helper->setArguments(settings.arguments);
-        // Its diagnostics go where the program's go.
-        m_helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        connect(m_helper, &QProcess::readyReadStandardOutput, this, &RemoteWebView::readHelper);
-        connect(m_helper, &QProcess::finished, this, &RemoteWebView::helperEnded);
-        connect(m_helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                helperEnded();
-        });
-        m_reader = {};
-        m_unanswered = 0;
-        m_ready = false;
-        m_waiting.clear();
-        m_restore = restorePage ? m_location : QString();
-        m_watchdog.start(settings.startTimeoutMs);
-        m_helper->start();
-    }
-
-    void send(QByteArrayView verb, const QString &argument = {})
-    {
-        const QByteArray line = webview::encode(verb, argument);
-        ++m_unanswered;
-        if (!m_ready) {
-            // Said once the helper is up.
-            m_waiting += line;
-            return;
-        }
-        m_helper->write(line);
-        if (!m_watchdog.isActive())
-            awaitAnswer();
-    }
-
-    // The next answer has its own time to come.
-    void awaitAnswer() { m_watchdog.start(webViewHelperSettings().answerTimeoutMs); }
-
-    void readHelper()
-    {
-        if (!m_helper)
-            return;
-        m_reader.append(m_helper->readAllStandardOutput());
-        while (const std::optional<QByteArray> line = m_reader.next()) {
-            if (const std::optional<webview::Message> message = webview::decode(*line))
-                take(*message);
-            if (!m_helper)
-                return;
-        }
-        if (m_reader.overflowed())
-            m_helper->kill();
-    }
-
-    void take(const webview::Message &m)
-    {
-        if (m.verb == webview::Window) {
-            embed(m.argument);
-        } else if (m.verb == webview::Done) {
-            m_unanswered = std::max(0, m_unanswered - 1);
-            if (m_unanswered == 0)
-                m_watchdog.stop();
-            else
-                awaitAnswer();
-        } else if (m.verb == webview::Location) {
-            m_location = m.argument;
-        } else if (m.verb == webview::Complete) {
-            m_location = m.argument;
-            m_events->documentCompleted();
-        } else if (m.verb == webview::Focus) {
-            if (m_container && !m_container->hasFocus())
-                m_container->setFocus(Qt::MouseFocusReason);
-        } else if (m.verb == webview::State) {
-            const QStringList parts = m.argument.split(u' ');
-            if (parts.size() == 2)
-                m_events->commandStateChanged(parts[0].toInt(), parts[1] == u'1');
-        }
-    }
-
-    // The helper's window is ready. It is taken into ours while ours is
-    // shown. The helper names a new one when its toolkit replaced the first.
-    void embed(const QString &id)
-    {
-        bool ok = false;
-        const WId wid = id.toULongLong(&ok);
-        if (!ok || wid == 0 || !m_area) {
-            m_helper->kill();
-            return;
-        }
-        if (m_container)
-            detach(wid != m_windowId);
-        m_windowId = wid;
-        if (m_area->isVisible())
-            attach();
-        if (m_ready)
-            return;
-        m_ready = true;
-        m_watchdog.stop();
-        if (!m_restore.isEmpty()) {
-            m_waiting.prepend(webview::encode(webview::Navigate, QString::fromLatin1(QUrl(m_restore).toEncoded())));
-            ++m_unanswered;
-            m_restore.clear();
-        }
-        if (!m_waiting.isEmpty()) {
-            m_helper->write(m_waiting);
-            m_waiting.clear();
-            awaitAnswer();
-        }
-    }
-
-    void attach()
-    {
-        if (m_container || m_windowId == 0)
-            return;
-        m_foreign = QWindow::fromWinId(m_windowId);
-        m_container = QWidget::createWindowContainer(m_foreign, m_area);
-        m_container->setFocusPolicy(Qt::StrongFocus);
-        m_area->layout()->addWidget(m_container);
-        m_area->setFocusProxy(m_container);
-        m_container->show();
-    }
-
-    // Lets go of the helper's window. While it lives it is first put back
-    // on its own, out of sight: a window inside ours is destroyed with ours,
-    // and the toolkit destroys ours at every close of the window holding it.
-    void detach(bool windowGone)
-    {
-        if (m_area)
-            m_area->setFocusProxy(nullptr);
-        if (m_foreign && !windowGone) {
-            m_foreign->hide();
-            m_foreign->setParent(nullptr);
-        }
-        delete m_container.data();
-    }
-
-    void helperEnded()
-    {
-        if (!m_helper)
-            return;
-        qWarning("The web view's helper ended: %s (%d)", qUtf8Printable(m_helper->errorString()), m_helper->exitCode());
-        m_watchdog.stop();
-        // Its window went with it; what is left of ours shows the empty view.
-        detach(true);
-        m_windowId = 0;
-        m_helper->disconnect(this);
-        m_helper->deleteLater();
-        m_helper = nullptr;
-        m_ready = false;
-        m_waiting.clear();
+        if (m_connection.start(helperLaunch()))
+            m_restore = restorePage ? m_location : QString();
     }
 
     QPointer<QWidget> m_area;
-    QPointer<QWidget> m_container;
-    QPointer<QWindow> m_foreign;
-    WId m_windowId = 0;
     WebViewEvents *m_events;
-    QProcess *m_helper = nullptr;
-    webview::LineReader m_reader;
-    QByteArray m_waiting;
-    int m_unanswered = 0;
-    bool m_ready = false;
+    std::unique_ptr<EmbeddedWindow> m_window;
+    HelperConnection m_connection;
     QString m_location;
-    // The page a new helper goes back to once it is up, unless it is sent
-    // elsewhere first.
+    // The page a new helper goes back to once it is up.
     QString m_restore;
-    QTimer m_watchdog;
 };
 
 } // namespace

@@ -1,22 +1,16 @@
 #pragma once
 
+#include "kit/helperconnection.h"
 #include "kit/webview.h"
 
 #include <QString>
-#include <QStringList>
 
 namespace quorvel {
 
-// Where the page view's helper is and how long it may keep the program
-// waiting before it is taken for hung and ended.
-struct WebViewHelperSettings
-{
-    QString program; // empty: quorvel-webview beside the executable or in the private folder
-    QStringList arguments;
-    int startTimeoutMs = 30000;  // until its window is there
-    int answerTimeoutMs = 10000; // for each message to be carried out
-};
-WebViewHelperSettings &webViewHelperSettings();
+// How the page views start their helper: the program, its arguments and its
+// deadlines (changed by tests only). An empty program is quorvel-webview, as
+// webViewHelperPath finds it.
+HelperLaunch &webViewHelperSettings();
 
 // The helper's file: next to the executable, or in the installed program's
 // private library folder.

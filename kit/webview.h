@@ -11,11 +11,16 @@ namespace quorvel {
 // The seam between the window and the web engine. The engine lives in a
 // helper process so that the program does not pay for it at every start.
 
+// The commands of the control's command-state event, by their published
+// values; any other value names no button.
+inline constexpr int CSC_NAVIGATEFORWARD = 1;
+inline constexpr int CSC_NAVIGATEBACK = 2;
+
 // What a page view reports back to the control that holds it.
 class WebViewEvents
 {
 public:
-    // command 1: going forward, 2: going back; enable: whether it is possible now
+    // command: CSC_NAVIGATEFORWARD or CSC_NAVIGATEBACK; enable: whether it is possible now
     virtual void commandStateChanged(int command, bool enable) = 0;
     // a document has finished loading
     virtual void documentCompleted() = 0;
@@ -76,7 +81,8 @@ public:
     void loadEngine();
 
 Q_SIGNALS:
-    // Command 1 is forward, 2 is back.
+    // Command is CSC_NAVIGATEFORWARD or CSC_NAVIGATEBACK, or another value
+    // that names no button.
     void CommandStateChange(int Command, bool Enable);
     void DocumentComplete();
 

@@ -1,5 +1,7 @@
 #include "kit/webviewprotocol.h"
 
+#include <QStringList>
+
 #include <stdexcept>
 
 namespace quorvel::webview {
@@ -29,6 +31,24 @@ std::optional<Message> decode(QByteArrayView line)
     if (space >= 0)
         message.argument = QString::fromUtf8(QByteArray::fromPercentEncoding(line.sliced(space + 1).toByteArray()));
     return message;
+}
+
+QString encodeState(Command command, bool enable)
+{
+    return QStringLiteral("%1 %2").arg(static_cast<int>(command)).arg(enable ? 1 : 0);
+}
+
+std::optional<CommandState> decodeState(const QString &argument)
+{
+    const QStringList parts = argument.split(u' ');
+    if (parts.size() != 2 || (parts[1] != u"0" && parts[1] != u"1"))
+        return std::nullopt;
+    const bool enable = parts[1] == u"1";
+    if (parts[0] == u"1")
+        return CommandState{Command::Forward, enable};
+    if (parts[0] == u"2")
+        return CommandState{Command::Back, enable};
+    return std::nullopt;
 }
 
 void LineReader::append(QByteArrayView bytes)

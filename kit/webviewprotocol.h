@@ -23,11 +23,15 @@ inline constexpr QByteArrayView Reload = "reload";
 
 // Helper to program.
 inline constexpr QByteArrayView Window = "window";     // the native window to embed, in decimal
-inline constexpr QByteArrayView State = "state";       // "1 0": forward off, "2 1": back on
+inline constexpr QByteArrayView State = "state";       // a Command and 1 or 0: see encodeState
 inline constexpr QByteArrayView Location = "location"; // the address the view now shows
 inline constexpr QByteArrayView Complete = "complete"; // a document finished; its address
 inline constexpr QByteArrayView Focus = "focus";       // the user clicked into the page
 inline constexpr QByteArrayView Done = "done";
+
+// The two navigation commands whose possibility the helper reports, by the
+// numbers the browser control's own event gives them.
+enum class Command : int { Forward = 1, Back = 2 };
 
 struct Message
 {
@@ -39,6 +43,16 @@ QByteArray encode(QByteArrayView verb, const QString &argument = {});
 // Nothing for a line that is not a message: a verb that is empty or holds
 // anything but lower-case letters.
 std::optional<Message> decode(QByteArrayView line);
+
+// The argument of a State message, "2 1" for going back now possible, and
+// back again; nothing for an argument that is not one.
+QString encodeState(Command command, bool enable);
+struct CommandState
+{
+    Command command;
+    bool enable;
+};
+std::optional<CommandState> decodeState(const QString &argument);
 
 // Cuts a byte stream into lines. A line longer than the bound means the
 // other side is not speaking this protocol; the reader then stops for good.

@@ -47,17 +47,17 @@ public:
     {
         QWebEnginePage *page = m_view.page();
         QObject::connect(page->action(QWebEnginePage::Forward), &QAction::enabledChanged, &m_view,
-                         [this](bool on) { state(1, on); });
+                         [this](bool on) { state(webview::Command::Forward, on); });
         QObject::connect(page->action(QWebEnginePage::Back), &QAction::enabledChanged, &m_view,
-                         [this](bool on) { state(2, on); });
+                         [this](bool on) { state(webview::Command::Back, on); });
         QObject::connect(&m_view, &QWebEngineView::urlChanged, &m_view,
                          [this](const QUrl &url) { send(webview::Location, url.toString()); });
         // The actions only speak up on a change; every finished page also
         // states both, so the first page already settles the two buttons.
         QObject::connect(&m_view, &QWebEngineView::loadFinished, &m_view, [this](bool) {
             QWebEngineHistory *history = m_view.history();
-            state(1, history->canGoForward());
-            state(2, history->canGoBack());
+            state(webview::Command::Forward, history->canGoForward());
+            state(webview::Command::Back, history->canGoBack());
             send(webview::Complete, m_view.url().toString());
         });
         QObject::connect(&m_input, &QSocketNotifier::activated, &m_view, [this] { readInput(); });
@@ -122,9 +122,9 @@ private:
         }
     }
 
-    void state(int command, bool enable)
+    void state(webview::Command command, bool enable)
     {
-        send(webview::State, QStringLiteral("%1 %2").arg(command).arg(enable ? 1 : 0));
+        send(webview::State, webview::encodeState(command, enable));
     }
 
     void send(QByteArrayView verb, const QString &argument = {})

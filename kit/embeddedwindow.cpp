@@ -1,0 +1,91 @@
+#include "kit/embeddedwindow.h"
+
+#include <QApplication>
+#include <QLayout>
+
+namespace quorvel {
+
+EmbeddedWindow::EmbeddedWindow(QWidget *area)
+    : m_area(area)
+{
+    // The keyboard sits in the other process's window once the user clicked
+    // there; the toolkit does not take it back when one of our own controls
+    // takes the focus, so that is done here.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (m_area && old && old == m_container && now && now->window() == m_area->window()) {
+            if (QWindow *top = now->window()->windowHandle())
+                top->requestActivate();
+        }
+    });
+    m_area->installEventFilter(this);
+}
+
+EmbeddedWindow::~EmbeddedWindow()
+{
+    if (m_area)
+        m_area->removeEventFilter(this);
+    detach(m_windowId == 0);
+}
+
+void EmbeddedWindow::setWindow(WId id)
+{
+    if (m_container)
+        detach(id != m_windowId);
+    m_windowId = id;
+    if (m_area && m_area->isVisible())
+        attach();
+}
+
+void EmbeddedWindow::windowGone()
+{
+    detach(true);
+    m_windowId = 0;
+}
+
+void EmbeddedWindow::focusTaken()
+{
+    if (m_container && !m_container->hasFocus())
+        m_container->setFocus(Qt::MouseFocusReason);
+}
+
+bool EmbeddedWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_area && m_windowId != 0) {
+        if (event->type() == QEvent::Hide && m_container)
+            detach(false);
+        else if (event->type() == QEvent::Show)
+            // Once the show is through: our native window may be new.
+            QMetaObject::invokeMethod(
+                this, [this] { if (m_area && m_area->isVisible()) attach(); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void EmbeddedWindow::attach()
+{
+    if (m_container || m_windowId == 0 || !m_area)
+        return;
+    m_foreign = QWindow::fromWinId(m_windowId);
+    m_container = QWidget::createWindowContainer(m_foreign, m_area);
+    m_container->setFocusPolicy(Qt::StrongFocus);
+    if (QLayout *layout = m_area->layout())
+        layout->addWidget(m_container);
+    m_area->setFocusProxy(m_container);
+    m_container->show();
+}
+
+// Lets go of the window. While it lives it is first put back on its own, out
+// of sight: a window inside ours is destroyed with ours, and the toolkit
+// destroys ours at every close of the window holding it.
+void EmbeddedWindow::detach(bool windowGone)
+{
+    if (m_area)
+        m_area->setFocusProxy(nullptr);
+    if (m_foreign && !windowGone) {
+        m_foreign->hide();
+        m_foreign->setParent(nullptr);
+    }
+    delete m_container.data();
+}
+
+} // namespace quorvel

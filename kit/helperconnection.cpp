@@ -1,0 +1,187 @@
+#include "kit/helperconnection.h"
+
+namespace quorvel {
+
+HelperConnection::HelperConnection(QObject *parent)
+    : QObject(parent)
+{
+    m_startDeadline.setSingleShot(true);
+    m_answerDeadline.setSingleShot(true);
+    connect(&m_startDeadline, &QTimer::timeout, this,
+            [this] { endHelper("did not name its window in time"); });
+    connect(&m_answerDeadline, &QTimer::timeout, this, [this] { endHelper("did not answer in time"); });
+}
+
+HelperConnection::~HelperConnection()
+{
+    stop();
+}
+
+qint64 HelperConnection::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+bool HelperConnection::start(const HelperLaunch &launch)
+{
+    if (m_process) {
+        // One that died a moment ago may not have been reported yet; asking
+        // reports it now.
+        m_process->waitForFinished(0);
+        if (m_process)
+            return false;
+    }
+    m_process = new QProcess(this);
+    m_process->setProgram(launch.program);
+    m_process->setArguments(launch.arguments);
+    // Its diagnostics go where the program's go.
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &HelperConnection::readHelper);
+    connect(m_process, &QProcess::finished, this, &HelperConnection::helperEnded);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            helperEnded();
+    });
+    m_reader = {};
+    m_waiting.clear();
+    m_unanswered = 0;
+    m_answerTimeoutMs = launch.answerTimeoutMs;
+    m_ending = false;
+    m_state = State::Starting;
+    m_startDeadline.start(launch.startTimeoutMs);
+    m_process->start();
+    return true;
+}
+
+void HelperConnection::send(QByteArrayView verb, const QString &argument)
+{
+    if (m_state == State::Stopped)
+        return;
+    const QByteArray line = webview::encode(verb, argument);
+    ++m_unanswered;
+    if (m_state == State::Starting) {
+        m_waiting += line;
+        return;
+    }
+    m_process->write(line);
+    // The oldest unanswered message sets the time; it restarts at each answer.
+    if (!m_answerDeadline.isActive())
+        m_answerDeadline.start(m_answerTimeoutMs);
+}
+
+void HelperConnection::stop()
+{
+    if (!m_process)
+        return;
+    m_startDeadline.stop();
+    m_answerDeadline.stop();
+    QProcess *process = m_process;
+    m_process = nullptr;
+    m_state = State::Stopped;
+    process->disconnect(this);
+    process->closeWriteChannel();
+    if (!process->waitForFinished(1500)) {
+        process->kill();
+        process->waitForFinished(1000);
+    }
+    delete process;
+}
+
+void HelperConnection::readHelper()
+{
+    if (!m_process)
+        return;
+    m_reader.append(m_process->readAllStandardOutput());
+    while (const std::optional<QByteArray> line = m_reader.next()) {
+        if (const std::optional<webview::Message> message = webview::decode(*line))
+            take(*message);
+        // A message may have ended it, or a slot may have stopped it.
+        if (!m_process)
+            return;
+    }
+    if (m_reader.overflowed())
+        endHelper("sent a line past the protocol's bound");
+}
+
+void HelperConnection::take(const webview::Message &m)
+{
+    if (m.verb == webview::Window) {
+        bool ok = false;
+        const quint64 id = m.argument.toULongLong(&ok);
+        if (!ok || id == 0) {
+            endHelper("named no usable window");
+            return;
+        }
+        Q_EMIT windowNamed(id);
+        if (m_state != State::Starting || !m_process)
+            return;
+        m_state = State::Ready;
+        m_startDeadline.stop();
+        Q_EMIT ready();
+        if (!m_process)
+            return;
+        if (!m_waiting.isEmpty()) {
+            m_process->write(m_waiting);
+            m_waiting.clear();
+        }
+        if (m_unanswered > 0 && !m_answerDeadline.isActive())
+            m_answerDeadline.start(m_answerTimeoutMs);
+    } else if (m.verb == webview::Done) {
+        answered();
+    } else if (m.verb == webview::Location) {
+        Q_EMIT locationChanged(m.argument);
+    } else if (m.verb == webview::Complete) {
+        Q_EMIT documentCompleted(m.argument);
+    } else if (m.verb == webview::Focus) {
+        Q_EMIT focusTaken();
+    } else if (m.verb == webview::State) {
+        if (const std::optional<webview::CommandState> state = webview::decodeState(m.argument))
+            Q_EMIT commandStateChanged(state->command, state->enable);
+    }
+}
+
+void HelperConnection::answered()
+{
+    // Before it is ready nothing has been said to it, and an answer to
+    // nothing must not stop a deadline: both are ignored.
+    if (m_state != State::Ready || m_unanswered == 0)
+        return;
+    if (--m_unanswered == 0)
+        m_answerDeadline.stop();
+    else
+        m_answerDeadline.start(m_answerTimeoutMs);
+}
+
+void HelperConnection::endHelper(const char *why)
+{
+    if (!m_process || m_ending)
+        return;
+    m_ending = true;
+    qWarning("The web view's helper %s and is ended", why);
+    m_startDeadline.stop();
+    m_answerDeadline.stop();
+    m_process->kill();
+}
+
+void HelperConnection::helperEnded()
+{
+    if (!m_process)
+        return;
+    if (m_process->error() == QProcess::FailedToStart)
+        qWarning("The web view's helper could not start: %s", qUtf8Printable(m_process->errorString()));
+    else if (m_process->exitStatus() == QProcess::CrashExit)
+        qWarning("The web view's helper ended on signal %d", m_process->exitCode());
+    else
+        qWarning("The web view's helper exited with code %d", m_process->exitCode());
+    m_startDeadline.stop();
+    m_answerDeadline.stop();
+    m_process->disconnect(this);
+    m_process->deleteLater();
+    m_process = nullptr;
+    m_state = State::Stopped;
+    m_waiting.clear();
+    m_unanswered = 0;
+    Q_EMIT stopped();
+}
+
+} // namespace quorvel

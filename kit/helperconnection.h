@@ -1,0 +1,96 @@
+#pragma once
+
+// The program's end of its connection to the web-view helper: it starts the
+// helper process, says the program's messages once the helper is up, reads
+// what the helper says and holds it to two deadlines. It knows no widget:
+// what the helper says is handed on by signals, so it can be driven by any
+// stand-in program without a window.
+
+#include "kit/webviewprotocol.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+namespace quorvel {
+
+// How to start a helper and how long it may keep the program waiting before
+// it is taken for hung and ended.
+struct HelperLaunch
+{
+    QString program;
+    QStringList arguments;
+    int startTimeoutMs = 30000;  // until it names its window
+    int answerTimeoutMs = 10000; // for each message to be carried out
+};
+
+class HelperConnection final : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State {
+        Stopped,  // no helper: none started yet, or the last one ended
+        Starting, // started, its window not named yet; messages wait
+        Ready,    // its window named; messages go out at once
+    };
+
+    explicit HelperConnection(QObject *parent = nullptr);
+    // Ends a helper that still runs; see stop.
+    ~HelperConnection() override;
+    HelperConnection(const HelperConnection &) = delete;
+    HelperConnection &operator=(const HelperConnection &) = delete;
+
+    State state() const { return m_state; }
+    // The helper's process id while one runs, else 0.
+    qint64 processId() const;
+
+    // Starts a helper unless one runs; true when this call started one. A
+    // helper that has ended is noticed here even if its end has not been
+    // reported yet, so a need right after a death starts a new one.
+    bool start(const HelperLaunch &launch);
+    // One message to the helper: written now when it is ready, kept until
+    // then while it starts, dropped when none runs. Each message must be
+    // answered with Done in time, or the helper is ended.
+    void send(QByteArrayView verb, const QString &argument = {});
+    // Closes the helper's input, which asks it to end, gives it a moment and
+    // then makes it; blocks until it is gone. Nothing is reported.
+    void stop();
+
+Q_SIGNALS:
+    // The native window the helper shows its page in; again when its toolkit
+    // replaced the first. Never 0.
+    void windowNamed(quint64 id);
+    // The helper's first window has been named. What is sent from a slot of
+    // this signal goes out before the messages that waited for it.
+    void ready();
+    void locationChanged(const QString &address);
+    void documentCompleted(const QString &address);
+    void commandStateChanged(webview::Command command, bool enable);
+    // The user clicked into the page.
+    void focusTaken();
+    // The helper ended, whatever the reason: it could not start, it quit, it
+    // died, or it broke the protocol or a deadline and was ended.
+    void stopped();
+
+private:
+    void readHelper();
+    void take(const webview::Message &message);
+    void answered();
+    // Ends a helper that broke the protocol or a deadline; its end is then
+    // reported like any other.
+    void endHelper(const char *why);
+    void helperEnded();
+
+    State m_state = State::Stopped;
+    QProcess *m_process = nullptr;
+    webview::LineReader m_reader;
+    QByteArray m_waiting;  // said once the helper is ready
+    int m_unanswered = 0;  // messages written or waiting, not yet answered
+    int m_answerTimeoutMs = 0;
+    bool m_ending = false; // ended for a fault, its end not reported yet
+    QTimer m_startDeadline;
+    QTimer m_answerDeadline;
+};
+
+} // namespace quorvel
