@@ -24,13 +24,12 @@ EmbeddedWindow::~EmbeddedWindow()
 {
     if (m_area)
         m_area->removeEventFilter(this);
-    detach(m_windowId == 0);
+    detach(true);
 }
 
 void EmbeddedWindow::setWindow(WId id)
 {
-    if (m_container)
-        detach(id != m_windowId);
+    detach(id != m_windowId);
     m_windowId = id;
     if (m_area && m_area->isVisible())
         attach();
@@ -65,7 +64,10 @@ void EmbeddedWindow::attach()
 {
     if (m_container || m_windowId == 0 || !m_area)
         return;
-    m_foreign = QWindow::fromWinId(m_windowId);
+    // One object for the window for as long as we show it, however often it
+    // is taken in and put aside.
+    if (!m_foreign)
+        m_foreign = QWindow::fromWinId(m_windowId);
     m_container = QWidget::createWindowContainer(m_foreign, m_area);
     m_container->setFocusPolicy(Qt::StrongFocus);
     if (QLayout *layout = m_area->layout())
@@ -74,9 +76,11 @@ void EmbeddedWindow::attach()
     m_container->show();
 }
 
-// Lets go of the window. While it lives it is first put back on its own, out
-// of sight: a window inside ours is destroyed with ours, and the toolkit
-// destroys ours at every close of the window holding it.
+// Lets go of the window. While it lives it is put back on its own, out of
+// sight, and kept for the next show: a window inside ours is destroyed with
+// ours, and the toolkit destroys ours at every close of the window holding
+// it. Our object for a window that is gone, or no longer ours to show, goes;
+// the native window itself is not ours to destroy.
 void EmbeddedWindow::detach(bool windowGone)
 {
     if (m_area)
@@ -86,6 +90,8 @@ void EmbeddedWindow::detach(bool windowGone)
         m_foreign->setParent(nullptr);
     }
     delete m_container.data();
+    if (windowGone)
+        delete m_foreign.data();
 }
 
 } // namespace quorvel

@@ -47,6 +47,7 @@ bool HelperConnection::start(const HelperLaunch &launch)
     m_unanswered = 0;
     m_answerTimeoutMs = launch.answerTimeoutMs;
     m_ending = false;
+    m_floodClock.invalidate();
     m_state = State::Starting;
     m_startDeadline.start(launch.startTimeoutMs);
     m_process->start();
@@ -89,18 +90,47 @@ void HelperConnection::stop()
 
 void HelperConnection::readHelper()
 {
-    if (!m_process)
+    // Nothing more is taken from a helper being ended.
+    if (!m_process || m_ending)
         return;
-    m_reader.append(m_process->readAllStandardOutput());
+    // A bounded piece at a time, the rest after the events waiting meanwhile:
+    // a helper that writes without end cannot hold up the program.
+    constexpr qint64 maxBytesPerRead = 64 * 1024;
+    const QByteArray bytes = m_process->read(maxBytesPerRead);
+    if (m_process->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &HelperConnection::readHelper, Qt::QueuedConnection);
+    if (floods(bytes.size(), 0))
+        return;
+    m_reader.append(bytes);
     while (const std::optional<QByteArray> line = m_reader.next()) {
+        if (floods(0, 1))
+            return;
         if (const std::optional<webview::Message> message = webview::decode(*line))
             take(*message);
         // A message may have ended it, or a slot may have stopped it.
         if (!m_process)
             return;
     }
-    if (m_reader.overflowed())
-        endHelper("sent a line past the protocol's bound");
+}
+
+bool HelperConnection::floods(qint64 bytes, int lines)
+{
+    // A page says a few things a second, each under a third of a MiB even
+    // for the longest address; a thousand lines or 2 MiB within one second is
+    // a helper that lost its way.
+    constexpr qint64 maxBytesPerSecond = 2 * 1024 * 1024;
+    constexpr int maxLinesPerSecond = 1000;
+    if (!m_floodClock.isValid() || m_floodClock.elapsed() >= 1000) {
+        m_floodClock.start();
+        m_floodBytes = 0;
+        m_floodLines = 0;
+    }
+    m_floodBytes += bytes;
+    m_floodLines += lines;
+    if (m_floodBytes <= maxBytesPerSecond && m_floodLines <= maxLinesPerSecond)
+        return false;
+    endHelper("sent more than the program can take");
+    return true;
 }
 
 void HelperConnection::take(const webview::Message &m)

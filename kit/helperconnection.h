@@ -8,6 +8,7 @@
 
 #include "kit/webviewprotocol.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -75,6 +76,9 @@ Q_SIGNALS:
 
 private:
     void readHelper();
+    // Counts what came in the current second; true when it is too much, and
+    // the helper is then ended.
+    bool floods(qint64 bytes, int lines);
     void take(const webview::Message &message);
     void answered();
     // Ends a helper that broke the protocol or a deadline; its end is then
@@ -89,6 +93,9 @@ private:
     int m_unanswered = 0;  // messages written or waiting, not yet answered
     int m_answerTimeoutMs = 0;
     bool m_ending = false; // ended for a fault, its end not reported yet
+    QElapsedTimer m_floodClock;
+    qint64 m_floodBytes = 0;
+    int m_floodLines = 0;
     QTimer m_startDeadline;
     QTimer m_answerDeadline;
 };

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <QUrl>
 
+#include <stdexcept>
+
 namespace quorvel {
 
 HelperLaunch &webViewHelperSettings()
@@ -98,10 +100,13 @@ public:
 
     void navigate(const QString &address) override
     {
-        const QUrl url = webview::pageAddress(address);
+        const QString encoded = QString::fromLatin1(webview::pageAddress(address).toEncoded());
+        // The helper would drop the line unread, and never answer it.
+        if (webview::encode(webview::Navigate, encoded).size() > webview::LineReader::maxLine)
+            throw std::runtime_error("The address is too long");
         start(false);
         m_restore.clear(); // this page, not the one shown before
-        m_connection.send(webview::Navigate, QString::fromLatin1(url.toEncoded()));
+        m_connection.send(webview::Navigate, encoded);
     }
     void goBack() override { command(webview::Back); }
     void goForward() override { command(webview::Forward); }

@@ -53,33 +53,47 @@ std::optional<CommandState> decodeState(const QString &argument)
 
 void LineReader::append(QByteArrayView bytes)
 {
-    if (m_overflowed)
-        return;
     // Drop what has been read before the buffer grows.
     m_buffer.remove(0, m_start);
     m_start = 0;
-    m_buffer.append(bytes);
-    // The unfinished line at the end may already be too long.
-    if (m_buffer.size() - (m_buffer.lastIndexOf('\n') + 1) > maxLine) {
-        m_overflowed = true;
-        m_buffer.clear();
+    while (!bytes.isEmpty()) {
+        const qsizetype end = bytes.indexOf('\n');
+        const QByteArrayView piece = end < 0 ? bytes : bytes.first(end + 1);
+        bytes = bytes.sliced(piece.size());
+        if (m_dropping) {
+            m_dropping = end < 0;
+            continue;
+        }
+        const qsizetype length = m_partial + piece.size() - (end < 0 ? 0 : 1);
+        if (length > maxLine) {
+            m_buffer.chop(m_partial);
+            m_partial = 0;
+            m_dropping = end < 0;
+            ++m_dropped;
+            continue;
+        }
+        m_buffer.append(piece);
+        m_partial = end < 0 ? length : 0;
     }
 }
 
 std::optional<QByteArray> LineReader::next()
 {
-    const qsizetype end = m_overflowed ? -1 : m_buffer.indexOf('\n', m_start);
+    const qsizetype end = m_buffer.indexOf('\n', m_start);
     if (end < 0)
         return std::nullopt;
-    if (end - m_start > maxLine) {
-        m_overflowed = true;
-        m_buffer.clear();
-        m_start = 0;
-        return std::nullopt;
-    }
     QByteArray line = m_buffer.sliced(m_start, end - m_start);
     m_start = end + 1;
     return line;
+}
+
+QString reportedAddress(const QString &address)
+{
+    QString shown = address.left(maxReportedAddress);
+    // Not half a character.
+    if (shown.size() < address.size() && !shown.isEmpty() && shown.back().isHighSurrogate())
+        shown.chop(1);
+    return shown;
 }
 
 QUrl pageAddress(const QString &text)

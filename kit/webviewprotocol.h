@@ -54,23 +54,35 @@ struct CommandState
 };
 std::optional<CommandState> decodeState(const QString &argument);
 
-// Cuts a byte stream into lines. A line longer than the bound means the
-// other side is not speaking this protocol; the reader then stops for good.
+// Cuts a byte stream into lines. A line longer than the bound is no message
+// of this protocol: it is dropped, without ever being held whole, and the
+// lines after it are read as usual.
 class LineReader
 {
 public:
-    static constexpr qsizetype maxLine = 4 * 1024 * 1024;
+    static constexpr qsizetype maxLine = 1024 * 1024;
 
     void append(QByteArrayView bytes);
     // The next whole line, without its line feed.
     std::optional<QByteArray> next();
-    bool overflowed() const { return m_overflowed; }
+    // Lines dropped for their length so far.
+    int dropped() const { return m_dropped; }
 
 private:
     QByteArray m_buffer;
     qsizetype m_start = 0;
-    bool m_overflowed = false;
+    qsizetype m_partial = 0; // length of the unfinished line at the buffer's end
+    bool m_dropping = false; // inside a line being dropped
+    int m_dropped = 0;
 };
+
+// The longest address the helper reports, in UTF-16 units; a longer one is
+// cut there. Encoded, even an address of nothing but four-byte characters
+// stays well inside the reader's bound, so the program never has to drop an
+// address it is told.
+inline constexpr qsizetype maxReportedAddress = 32 * 1024;
+static_assert(maxReportedAddress * 9 + 16 < LineReader::maxLine);
+QString reportedAddress(const QString &address);
 
 // The address a navigation goes to. A bare host name is a web address, as a
 // browser's own address box takes it; an empty text stays empty. Throws

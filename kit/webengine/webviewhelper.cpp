@@ -22,6 +22,10 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 namespace {
@@ -51,14 +55,14 @@ public:
         QObject::connect(page->action(QWebEnginePage::Back), &QAction::enabledChanged, &m_view,
                          [this](bool on) { state(webview::Command::Back, on); });
         QObject::connect(&m_view, &QWebEngineView::urlChanged, &m_view,
-                         [this](const QUrl &url) { send(webview::Location, url.toString()); });
+                         [this](const QUrl &url) { send(webview::Location, webview::reportedAddress(url.toString())); });
         // The actions only speak up on a change; every finished page also
         // states both, so the first page already settles the two buttons.
         QObject::connect(&m_view, &QWebEngineView::loadFinished, &m_view, [this](bool) {
             QWebEngineHistory *history = m_view.history();
             state(webview::Command::Forward, history->canGoForward());
             state(webview::Command::Back, history->canGoBack());
-            send(webview::Complete, m_view.url().toString());
+            send(webview::Complete, webview::reportedAddress(m_view.url().toString()));
         });
         QObject::connect(&m_input, &QSocketNotifier::activated, &m_view, [this] { readInput(); });
         qApp->installEventFilter(this);
@@ -160,8 +164,6 @@ private:
             if (const std::optional<webview::Message> message = webview::decode(*line))
                 carryOut(*message);
         }
-        if (m_reader.overflowed())
-            QCoreApplication::exit(1);
     }
 
     void carryOut(const webview::Message &m)
@@ -191,6 +193,15 @@ private:
 
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_LINUX
+    // Ends with the program however the program ends: closing our input is
+    // not enough when we are stopped, or too busy to read it. The engine's
+    // own processes end when they lose us.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The program may have ended before that took effect.
+    if (::getppid() == 1)
+        return 1;
+#endif
     const int channel = takeChannel();
     if (channel < 0) {
         std::perror("quorvel-webview");

@@ -81,12 +81,19 @@ private Q_SLOTS:
         for (const QString &state : {u""_s, u"1"_s, u"3 1"_s, u"0 1"_s, u"1 2"_s, u"2 1 1"_s, u"x 1"_s, u" 2 1"_s})
             QVERIFY2(!webview::decodeState(state), qPrintable(state));
 
-        // A line without end past the bound stops the reader for good.
+        // A line past the bound is dropped, also in pieces, and what follows
+        // it is read; a line right at the bound is kept.
         webview::LineReader reader;
-        reader.append(QByteArray(webview::LineReader::maxLine + 1, 'a'));
-        QVERIFY(reader.overflowed());
-        reader.append("done\n");
+        const QByteArray atBound(webview::LineReader::maxLine, 'a');
+        reader.append("focus\n" + atBound);
+        reader.append("a");
+        reader.append(atBound);
+        reader.append("\ndone\n" + atBound + "\n");
+        QCOMPARE(reader.next(), QByteArray("focus"));
+        QCOMPARE(reader.next(), QByteArray("done"));
+        QCOMPARE(reader.next(), atBound);
         QVERIFY(!reader.next());
+        QCOMPARE(reader.dropped(), 1);
     }
 
     void commandStates()
@@ -120,7 +127,9 @@ private Q_SLOTS:
         // Sent from the ready signal: goes before what waited for it.
         connect(&c, &HelperConnection::ready, &c, [&c] { c.send(webview::Navigate, u"http://x/first"_s); });
 
-        HelperLaunch launch = standIn(u"echo 'state 2 1'; echo 'state 3 1'; echo 'state 1 0'; "
+        // A line past the protocol's bound is dropped; the helper stays.
+        HelperLaunch launch = standIn(u"head -c 1100000 /dev/zero | tr '\\0' a; echo; "
+                                      "echo 'state 2 1'; echo 'state 3 1'; echo 'state 1 0'; "
                                       "echo 'location http%3A%2F%2Fa%2F'; echo focus; echo 'window 7'; "
                                       "while read l; do echo \"$l\" >> \"$1\"; "
                                       "echo \"complete ${l#* }\"; echo done; done"_s,
@@ -172,7 +181,9 @@ private Q_SLOTS:
         QTest::newRow("answers before it is up") << u"echo done; echo done; while :; do sleep 1; done"_s << false;
         QTest::newRow("window 0") << u"echo 'window 0'; while :; do sleep 1; done"_s << false;
         QTest::newRow("window not a number") << u"echo 'window x1'; while :; do sleep 1; done"_s << false;
-        QTest::newRow("line without end") << u"yes | tr -d '\\n'"_s << false;
+        // These answer what they are told, so only the flood can end them.
+        QTest::newRow("line without end") << u"echo 'window 7'; read l; echo done; yes | tr -d '\\n'"_s << true;
+        QTest::newRow("flood of messages") << u"echo 'window 7'; read l; echo done; yes 'state 1 1'"_s << true;
         QTest::newRow("stops answering") << u"echo 'window 7'; while :; do sleep 1; done"_s << true;
         QTest::newRow("dies") << u"echo 'window 7'; exit 3"_s << true;
     }

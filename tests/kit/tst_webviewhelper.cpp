@@ -107,6 +107,28 @@ private Q_SLOTS:
         QCOMPARE(view->locationUrl(), u"http://x/"_s); // what it last showed is kept
     }
 
+    void closingAndOpeningLeavesNoWindowBehind()
+    {
+        Host host;
+        const ScopedOverride program(webViewHelperSettings().program, u"/bin/sh"_s);
+        const ScopedOverride arguments(webViewHelperSettings().arguments,
+                                       {u"-c"_s, u"echo \"window $1\"; while read l; do echo done; done"_s,
+                                        u"stand-in"_s, host.ownId()});
+        Events events;
+        RemoteWebViewFactory factory;
+        std::unique_ptr<WebViewEngine> view = factory.createView(&host.window, &events);
+        view->widget()->show();
+        QTRY_VERIFY_WITH_TIMEOUT(showsWindow(view->widget()), 20000);
+        const qsizetype windows = QGuiApplication::allWindows().size();
+        for (int cycle = 0; cycle < 50; ++cycle) {
+            host.window.hide();
+            QVERIFY(!showsWindow(view->widget()));
+            host.window.show();
+            QTRY_VERIFY(showsWindow(view->widget()));
+        }
+        QCOMPARE(QGuiApplication::allWindows().size(), windows);
+    }
+
     void nextHelperGoesBack_data()
     {
         QTest::addColumn<QString>("need");
