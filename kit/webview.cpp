@@ -20,14 +20,19 @@ QString engineErrorText(QString text)
     return text;
 }
 
-// Runs one call on the engine; its failure goes on with the text cleaned.
+// Runs one call on the engine; its failure goes on with the text cleaned. An
+// engine that gives no description has no failure code either, and this
+// system no message for one: its failure is the general one, E_FAIL.
 template <typename Call>
 auto engineCall(Call &&call)
 {
     try {
         return call();
     } catch (const std::exception &e) {
-        throw std::runtime_error(engineErrorText(QString::fromUtf8(e.what())).toStdString());
+        QString text = engineErrorText(QString::fromUtf8(e.what()));
+        if (text.isEmpty())
+            text = QStringLiteral("Erreur OLE %1").arg(0x80004005u, 8, 16, QLatin1Char('0'));
+        throw std::runtime_error(text.toStdString());
     }
 }
 

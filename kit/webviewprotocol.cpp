@@ -103,8 +103,12 @@ QUrl pageAddress(const QString &text)
     QUrl url(text);
     if (url.isRelative())
         url = QUrl::fromUserInput(text);
-    if (!url.isValid())
-        throw std::runtime_error(url.errorString().toStdString());
+    if (!url.isValid()) {
+        // The address box's text is the user's own: say which text it was.
+        const QString reason = url.errorString();
+        throw std::runtime_error(
+            (reason.isEmpty() ? QStringLiteral("Not a web address: \"%1\"").arg(text) : reason).toStdString());
+    }
     return url;
 }
 

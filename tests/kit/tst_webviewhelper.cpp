@@ -8,6 +8,7 @@
 #include "tests/support/scopedoverride.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +53,38 @@ bool showsWindow(QWidget *view)
 {
     return !view->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty();
 }
+
+// An engine that refuses every navigation with the given text.
+class RefusingView final : public WebViewEngine
+{
+public:
+    RefusingView(QWidget *parent, QString text)
+        : m_widget(new QWidget(parent))
+        , m_text(std::move(text))
+    {
+    }
+    QWidget *widget() override { return m_widget; }
+    void navigate(const QString &) override { throw std::runtime_error(m_text.toStdString()); }
+    void goBack() override {}
+    void goForward() override {}
+    void stop() override {}
+    void reload() override {}
+    QString locationUrl() const override { return {}; }
+
+private:
+    QWidget *m_widget;
+    QString m_text;
+};
+
+class RefusingFactory final : public WebViewFactory
+{
+public:
+    QString text;
+    std::unique_ptr<WebViewEngine> createView(QWidget *parent, WebViewEvents *) override
+    {
+        return std::make_unique<RefusingView>(parent, text);
+    }
+};
 
 // The test's own window and a native child of it that the stand-ins name as
 // theirs.
@@ -127,6 +160,42 @@ private Q_SLOTS:
             QTRY_VERIFY(showsWindow(view->widget()));
         }
         QCOMPARE(QGuiApplication::allWindows().size(), windows);
+    }
+
+    void navigationFailuresAreReadable_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("refusal"); // what the engine says; null: the helper's own view
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("words") << u"hello world"_s << QString() << u"Not a web address: \"hello world\""_s;
+        QTest::newRow("broken host") << u"http://[::1"_s << QString()
+                                     << u"Expected ']' to match '[' in hostname; source was \"http://[::1\"; "
+                                        "scheme = \"http\", host = \"\""_s;
+        QTest::newRow("description") << u"http://x/"_s << u"Access denied. . "_s << u"Access denied"_s;
+        QTest::newRow("no description") << u"http://x/"_s << u" . "_s << u"Erreur OLE 80004005"_s;
+    }
+
+    void navigationFailuresAreReadable()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, refusal);
+        QFETCH(QString, shown);
+        RefusingFactory refusing;
+        refusing.text = refusal;
+        // The helper's own view is given a stand-in that never comes up.
+        const ScopedOverride program(webViewHelperSettings().program, u"/bin/sh"_s);
+        const ScopedOverride arguments(webViewHelperSettings().arguments,
+                                       {u"-c"_s, u"while read l; do :; done"_s});
+        if (!refusal.isNull())
+            setWebViewFactory(&refusing);
+        const auto back = qScopeGuard([] { setWebViewFactory(nullptr); });
+        TWebBrowser browser;
+        try {
+            browser.Navigate(address);
+            QFAIL("taken");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), shown);
+        }
     }
 
     void nextHelperGoesBack_data()
