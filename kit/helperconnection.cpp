@@ -8,8 +8,8 @@ HelperConnection::HelperConnection(QObject *parent)
     m_startDeadline.setSingleShot(true);
     m_answerDeadline.setSingleShot(true);
     connect(&m_startDeadline, &QTimer::timeout, this,
-            [this] { endHelper("did not name its window in time"); });
-    connect(&m_answerDeadline, &QTimer::timeout, this, [this] { endHelper("did not answer in time"); });
+            [this] { abandon("did not name its window in time"); });
+    connect(&m_answerDeadline, &QTimer::timeout, this, [this] { abandon("did not answer in time"); });
 }
 
 HelperConnection::~HelperConnection()
@@ -129,7 +129,7 @@ bool HelperConnection::floods(qint64 bytes, int lines)
     m_floodLines += lines;
     if (m_floodBytes <= maxBytesPerSecond && m_floodLines <= maxLinesPerSecond)
         return false;
-    endHelper("sent more than the program can take");
+    abandon("sent more than the program can take");
     return true;
 }
 
@@ -139,16 +139,17 @@ void HelperConnection::take(const webview::Message &m)
         bool ok = false;
         const quint64 id = m.argument.toULongLong(&ok);
         if (!ok || id == 0) {
-            endHelper("named no usable window");
+            abandon("named no usable window");
             return;
         }
         Q_EMIT windowNamed(id);
-        if (m_state != State::Starting || !m_process)
+        // Its window may have been refused.
+        if (m_state != State::Starting || !m_process || m_ending)
             return;
         m_state = State::Ready;
         m_startDeadline.stop();
         Q_EMIT ready();
-        if (!m_process)
+        if (!m_process || m_ending)
             return;
         if (!m_waiting.isEmpty()) {
             m_process->write(m_waiting);
@@ -182,7 +183,7 @@ void HelperConnection::answered()
         m_answerDeadline.start(m_answerTimeoutMs);
 }
 
-void HelperConnection::endHelper(const char *why)
+void HelperConnection::abandon(const char *why)
 {
     if (!m_process || m_ending)
         return;

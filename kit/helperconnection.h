@@ -57,6 +57,9 @@ public:
     // Closes the helper's input, which asks it to end, gives it a moment and
     // then makes it; blocks until it is gone. Nothing is reported.
     void stop();
+    // Ends a helper that did what it must not; its end is then reported like
+    // any other.
+    void abandon(const char *why);
 
 Q_SIGNALS:
     // The native window the helper shows its page in; again when its toolkit
@@ -81,9 +84,6 @@ private:
     bool floods(qint64 bytes, int lines);
     void take(const webview::Message &message);
     void answered();
-    // Ends a helper that broke the protocol or a deadline; its end is then
-    // reported like any other.
-    void endHelper(const char *why);
     void helperEnded();
 
     State m_state = State::Stopped;

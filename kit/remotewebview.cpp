@@ -3,6 +3,7 @@
 #include "kit/embeddedwindow.h"
 #include "kit/helperconnection.h"
 #include "kit/webviewprotocol.h"
+#include "kit/windowowner.h"
 #include "quorvel_config.h"
 #include "rates/ratesfile.h"
 
@@ -67,8 +68,16 @@ public:
         m_window = std::make_unique<EmbeddedWindow>(m_area);
 
         HelperConnection *c = &m_connection;
-        QObject::connect(c, &HelperConnection::windowNamed, m_window.get(),
-                         [this](quint64 id) { m_window->setWindow(static_cast<WId>(id)); });
+        QObject::connect(c, &HelperConnection::windowNamed, m_window.get(), [this](quint64 id) {
+            // Only a window the helper made itself: taking in any other would
+            // pull another program's window, or one of ours, into the view.
+            const qint64 owner = windowOwnerProcess(static_cast<WId>(id));
+            if (owner == 0 || owner != m_connection.processId()) {
+                m_connection.abandon("named a window that is not its own");
+                return;
+            }
+            m_window->setWindow(static_cast<WId>(id));
+        });
         QObject::connect(c, &HelperConnection::stopped, m_window.get(), [this] { m_window->windowGone(); });
         QObject::connect(c, &HelperConnection::focusTaken, m_window.get(), [this] { m_window->focusTaken(); });
         QObject::connect(c, &HelperConnection::ready, c, [this] {

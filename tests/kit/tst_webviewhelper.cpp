@@ -1,8 +1,9 @@
-// A page view whose engine lives in a helper, with stand-in helpers that show
-// a window of this test's own: what the helper says reaches the control, a
-// helper that stops answering is ended and leaves an empty view that keeps
-// the last address, and the next need starts a new helper that goes back to
-// the page the old one showed unless it is sent elsewhere.
+// A page view whose engine lives in a helper, with stand-in helpers that own
+// an X window as the real one does (tests/support/xwindow_standin.cpp): what
+// the helper says reaches the control; a helper that stops answering, or
+// names a window it did not make, is ended and leaves an empty view; the next
+// need starts a new helper that goes back to the page the old one showed
+// unless it is sent elsewhere; closing and opening leaves nothing behind.
 
 #include "kit/remotewebview.h"
 #include "tests/support/scopedoverride.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QScopeGuard>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -86,8 +88,7 @@ public:
     }
 };
 
-// The test's own window and a native child of it that the stand-ins name as
-// theirs.
+// The test's own window, holding the view, with a native child window.
 struct Host
 {
     Host()
@@ -96,10 +97,43 @@ struct Host
         window.show();
         own->setAttribute(Qt::WA_NativeWindow);
     }
-    QString ownId() const { return QString::number(own->winId()); }
     QWidget window;
     QWidget *own = new QWidget(&window);
 };
+
+// The helper is the stand-in with a window of its own, running script.
+struct StandIn
+{
+    StandIn(const QString &script, const QStringList &arguments = {})
+        : program(webViewHelperSettings().program,
+                  QCoreApplication::applicationDirPath() + u"/xwindow-standin"_s)
+        , args(webViewHelperSettings().arguments, QStringList{script} + arguments)
+    {
+    }
+    ScopedOverride<QString> program;
+    ScopedOverride<QStringList> args;
+};
+
+// What xwininfo says of a window: whether it is shown and whose child it is.
+QString windowInfo(const QString &id)
+{
+    QProcess tool;
+    tool.start(u"xwininfo"_s, {u"-id"_s, id, u"-tree"_s});
+    if (!tool.waitForFinished(10000))
+        return {};
+    const QString out = QString::fromLocal8Bit(tool.readAllStandardOutput());
+    QStringList facts;
+    for (const QString &line : out.split(u'\n')) {
+        if (line.contains(u"Parent window id:"_s))
+            facts << (line.contains(u"(the root window)"_s) ? u"on the root"_s : u"inside another"_s);
+    }
+    QProcess attributes;
+    attributes.start(u"xwininfo"_s, {u"-id"_s, id});
+    if (attributes.waitForFinished(10000) &&
+        attributes.readAllStandardOutput().contains("Map State: IsViewable"))
+        facts << u"viewable"_s;
+    return facts.join(u", "_s);
+}
 
 } // namespace
 
@@ -109,19 +143,14 @@ class TestWebViewHelper : public QObject
 private Q_SLOTS:
     void helperThatStopsAnswering()
     {
-        // Comes up with a window of ours, says what a page did, then carries
-        // out nothing more.
+        // Comes up, says what a page did, then carries out nothing more.
         Host host;
         QVERIFY(QTest::qWaitForWindowExposed(&host.window));
         QTemporaryDir dir;
         const QString starts = dir.filePath(u"starts"_s);
-        const ScopedOverride program(webViewHelperSettings().program, u"/bin/sh"_s);
-        const ScopedOverride arguments(
-            webViewHelperSettings().arguments,
-            {u"-c"_s,
-             u"echo $$ >> \"$2\"; echo \"window $1\"; echo 'state 2 1'; echo 'complete http%3A%2F%2Fx%2F'; "
-             "while :; do sleep 1; done"_s,
-             u"stand-in"_s, host.ownId(), starts});
+        const StandIn standIn(u"echo $PPID >> \"$1\"; echo \"window $STANDIN_WINDOW\"; echo 'state 2 1'; "
+                              "echo 'complete http%3A%2F%2Fx%2F'; while :; do sleep 1; done"_s,
+                              {starts});
         const ScopedOverride answer(webViewHelperSettings().answerTimeoutMs, 500);
         Events events;
         RemoteWebViewFactory factory;
@@ -140,13 +169,61 @@ private Q_SLOTS:
         QCOMPARE(view->locationUrl(), u"http://x/"_s); // what it last showed is kept
     }
 
+    void windowsNotItsOwn_data()
+    {
+        QTest::addColumn<QString>("whose");
+        QTest::newRow("a window inside ours") << u"own"_s;
+        QTest::newRow("our main window") << u"main"_s;
+        QTest::newRow("another program's") << u"xclock"_s;
+    }
+
+    void windowsNotItsOwn()
+    {
+        QFETCH(QString, whose);
+        Host host;
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QProcess xclock;
+        QString id;
+        if (whose == u"own") {
+            id = QString::number(host.own->winId());
+        } else if (whose == u"main") {
+            id = QString::number(host.window.winId());
+        } else {
+            xclock.start(u"xclock"_s, {u"-name"_s, u"quorvel-test-clock"_s});
+            QVERIFY(xclock.waitForStarted());
+            QProcess search;
+            search.start(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--classname"_s, u"quorvel-test-clock"_s});
+            QVERIFY(search.waitForFinished(20000));
+            id = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0));
+            QVERIFY(!id.isEmpty());
+        }
+        const QString before = windowInfo(id);
+        QTemporaryDir dir;
+        const QString starts = dir.filePath(u"starts"_s);
+        const StandIn standIn(u"echo $PPID >> \"$1\"; echo \"window $2\"; while read l; do echo done; done"_s,
+                              {starts, id});
+        Events events;
+        RemoteWebViewFactory factory;
+        std::unique_ptr<WebViewEngine> view = factory.createView(&host.window, &events);
+        view->widget()->show();
+        QTRY_COMPARE_WITH_TIMEOUT(linesOf(starts).size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(linesOf(starts)[0].toLongLong()), 20000);
+        QVERIFY(!showsWindow(view->widget()));
+        // Nothing became of the window, also once the view is closed.
+        QCOMPARE(windowInfo(id), before);
+        view.reset();
+        QCOMPARE(windowInfo(id), before);
+        QCOMPARE(host.own->parentWidget(), &host.window);
+        if (xclock.state() != QProcess::NotRunning) {
+            xclock.kill();
+            xclock.waitForFinished();
+        }
+    }
+
     void closingAndOpeningLeavesNoWindowBehind()
     {
         Host host;
-        const ScopedOverride program(webViewHelperSettings().program, u"/bin/sh"_s);
-        const ScopedOverride arguments(webViewHelperSettings().arguments,
-                                       {u"-c"_s, u"echo \"window $1\"; while read l; do echo done; done"_s,
-                                        u"stand-in"_s, host.ownId()});
+        const StandIn standIn(u"echo \"window $STANDIN_WINDOW\"; while read l; do echo done; done"_s);
         Events events;
         RemoteWebViewFactory factory;
         std::unique_ptr<WebViewEngine> view = factory.createView(&host.window, &events);
@@ -183,9 +260,7 @@ private Q_SLOTS:
         RefusingFactory refusing;
         refusing.text = refusal;
         // The helper's own view is given a stand-in that never comes up.
-        const ScopedOverride program(webViewHelperSettings().program, u"/bin/sh"_s);
-        const ScopedOverride arguments(webViewHelperSettings().arguments,
-                                       {u"-c"_s, u"while read l; do :; done"_s});
+        const StandIn standIn(u"while read l; do :; done"_s);
         if (!refusal.isNull())
             setWebViewFactory(&refusing);
         const auto back = qScopeGuard([] { setWebViewFactory(nullptr); });
@@ -216,14 +291,11 @@ private Q_SLOTS:
         // completing every navigation.
         Host host;
         QTemporaryDir dir;
-        const ScopedOverride program(webViewHelperSettings().program, u"/bin/sh"_s);
-        const ScopedOverride arguments(
-            webViewHelperSettings().arguments,
-            {u"-c"_s,
-             u"n=$(wc -l < \"$2/starts\" 2>/dev/null || echo 0); echo $$ >> \"$2/starts\"; echo \"window $1\"; "
-             "while read l; do echo \"$l\" >> \"$2/told$n\"; "
-             "case $l in navigate*) echo \"complete ${l#* }\";; esac; echo done; done"_s,
-             u"stand-in"_s, host.ownId(), dir.path()});
+        const StandIn standIn(
+            u"n=$(wc -l < \"$1/starts\" 2>/dev/null || echo 0); echo $PPID >> \"$1/starts\"; "
+            "echo \"window $STANDIN_WINDOW\"; while read l; do echo \"$l\" >> \"$1/told$n\"; "
+            "case $l in navigate*) echo \"complete ${l#* }\";; esac; echo done; done"_s,
+            {dir.path()});
         Events events;
         RemoteWebViewFactory factory;
         std::unique_ptr<WebViewEngine> view = factory.createView(&host.window, &events);
