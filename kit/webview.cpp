@@ -31,12 +31,6 @@ auto engineCall(Call &&call)
     }
 }
 
-WebViewFactory *&factoryOverride()
-{
-    static WebViewFactory *f = nullptr;
-    return f;
-}
-
 WebViewFactory &helperFactory()
 {
     static RemoteWebViewFactory factory;
@@ -45,9 +39,10 @@ WebViewFactory &helperFactory()
 
 } // namespace
 
-void setWebViewFactory(WebViewFactory *factory)
+WebViewFactory *&webViewFactoryOverride()
 {
-    factoryOverride() = factory;
+    static WebViewFactory *factory = nullptr;
+    return factory;
 }
 
 TWebBrowser::TWebBrowser(QWidget *parent)
@@ -69,7 +64,7 @@ TWebBrowser::~TWebBrowser()
 WebViewEngine &TWebBrowser::engine()
 {
     if (!m_engine) {
-        WebViewFactory &factory = factoryOverride() ? *factoryOverride() : helperFactory();
+        WebViewFactory &factory = webViewFactoryOverride() ? *webViewFactoryOverride() : helperFactory();
         m_engine = factory.createView(this, this);
         QWidget *view = m_engine->widget();
         layout()->addWidget(view);
