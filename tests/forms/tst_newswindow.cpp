@@ -89,7 +89,8 @@ const QString kMain = u"http://127.0.0.1:1/news/mu.html"_s;
 // proportion to within a pixel of rounding.
 QString offDesign(const QRect &actual, const QRect &designed, int textHeight)
 {
-    const auto near = [textHeight](int got, int want) { return std::abs(got * 13 - want * textHeight) <= (textHeight == 13 ? 0 : 13); };
+    const int slack = textHeight == 13 ? 0 : 13;
+    const auto near = [&](int got, int want) { return std::abs(got * 13 - want * textHeight) <= slack; };
     if (near(actual.x(), designed.x()) && near(actual.y(), designed.y()) && near(actual.width(), designed.width())
         && near(actual.height(), designed.height()))
         return {};
@@ -185,6 +186,12 @@ private Q_SLOTS:
         delete Form2;
         Form2 = nullptr;
         Form1->move(149, 84);
+    }
+
+    void cleanupTestCase()
+    {
+        delete Form1;
+        Form1 = nullptr;
     }
 
     void creationFollowsTheDraw_data()
