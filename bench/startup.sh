@@ -63,6 +63,8 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$root/bench/startup_measure.py" \
+# -noreset: a display that resets after each run refuses the next run's
+# connection for a moment.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 "$root/bench/startup_measure.py" \
   --rounds "$rounds" --window "$build/bin/bench_startup_window" \
   --program "$build/bin/quorvel" --check "$build/bin/temp.xml" --news
