@@ -13,6 +13,7 @@
 #include "tests/support/scopedoverride.h"
 #include "ui_Unit2.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -150,6 +151,15 @@ private:
         QCOMPARE(Form2->windowType(), Qt::Window);
         QVERIFY(Form2->windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(Form2->minimumSize(), Form2->maximumSize());
+    }
+
+    // Whether Timer1 counts down a whole interval begun no earlier than since
+    // was started: true of a countdown restarted since then, however long
+    // the steps in between took; false of an older one (2 ms of rounding).
+    static bool countingAfresh(const QElapsedTimer &since)
+    {
+        const int remaining = Form2->Timer1->remainingTime();
+        return Form2->Timer1->isActive() && remaining >= Form2->Timer1->interval() - since.elapsed() - 2;
     }
 
     // Shows the window through the menu's path; whether it became active.
@@ -406,18 +416,18 @@ private Q_SLOTS:
         QFETCH(QStringList, navigations);
         QFETCH(QString, boxAfter);
         Form2->Timer1->start();
-        QTest::qWait(60);
-        const int before = Form2->Timer1->remainingTime();
+        QTest::qWait(60); // the old countdown is well under way
         ui->Edit1->setText(boxBefore);
         startpending = static_cast<std::uint8_t>(pending);
         factory.log.clear();
 
         // A real activation by the window system.
+        QElapsedTimer activation;
+        activation.start();
         Form2->show();
         Form2->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form2));
-        QVERIFY(Form2->Timer1->isActive());
-        QVERIFY(Form2->Timer1->remainingTime() > before); // counting afresh
+        QVERIFY(countingAfresh(activation));
         QCOMPARE(factory.log, navigations);
         QCOMPARE(ui->Edit1->text(), boxAfter);
         QCOMPARE(startpending, 0);
@@ -471,10 +481,11 @@ private Q_SLOTS:
     void timerRunsFromActivationToClose()
     {
         QVERIFY(!Form2->Timer1->isActive());
+        QElapsedTimer opening;
+        opening.start();
         QVERIFY(openWindow());
-        QVERIFY(Form2->Timer1->isActive());
         QCOMPARE(Form2->Timer1->interval(), 13000);
-        QVERIFY(Form2->Timer1->remainingTime() > 12000);
+        QVERIFY(countingAfresh(opening));
         Form2->Timer1Timer(Form2->Timer1);
         QVERIFY(Form2->Timer1->isActive());
         QVERIFY(Form2->close());
