@@ -214,9 +214,13 @@ private:
     }
 
     // A fresh main window, shown, framed and active; no news window yet.
+    // Website is drawn with black text (draw 0) from the first paint on.
     static void startMainWindow()
     {
-        new TForm1;
+        {
+            const testsupport::ScopedOverride blackText(scriptedDraws(), {0});
+            new TForm1;
+        }
         Form1->show();
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
@@ -271,7 +275,6 @@ private Q_SLOTS:
     void menuItemsFollowTheActivation()
     {
         CHECKED(startMainWindow());
-        const testsupport::ScopedOverride drawn(colordraw, 0.0f);
         CHECKED(expectItemColours(true, "at start"));
 
         QWidget other;
