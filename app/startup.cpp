@@ -6,7 +6,6 @@
 #include "forms/addresses.h"
 #include "kit/application.h"
 #include "kit/messagebox.h"
-#include "quorvel_config.h"
 #include "rates/earlydownload.h"
 #include "rates/httploader.h"
 #include "rates/ratesfile.h"
@@ -80,9 +79,10 @@ int runProgram(int argc, char **argv)
     // The platform gives no show-maximised or -minimised request here, so the
     // main window opens in its normal state.
     Form1->show();
-#if QUORVEL_BENCH_EXIT_AFTER_PAINT
-    Form1->quitAfterFirstPaint();
-#endif
+    // The start-up benchmark times the program up to its first painted main
+    // window.
+    if (qEnvironmentVariableIntValue("QUORVEL_BENCH_EXIT_AFTER_PAINT") != 0)
+        Form1->quitAfterFirstPaint();
     const int code = TApplication::exec();
 
     delete Form2;

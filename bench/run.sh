@@ -7,8 +7,8 @@
 # and speed against the curl tool come from one run of bench_download (five
 # interleaved repetitions, medians); number writing and reading from
 # bench_numbers; the start-up against a bare window, and with the news window
-# against its reference figures, from bench/startup.sh (in BUILD_DIR-startup
-# and BUILD_DIR-startup-news). Exits non-zero when a figure misses its goal.
+# against its reference figures, from bench/startup.sh (in BUILD_DIR-startup).
+# Exits non-zero when a figure misses its goal.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-bench}")

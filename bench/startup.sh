@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Start-up benchmark. Builds the program twice, both quitting once the main
-# window is painted with its rate and both fetching from a server on
-# 127.0.0.1: once with the news window's draw fixed at "stay hidden" (the
-# program's usual start), once at "open by itself". Then, in alternating
-# rounds of one run, it measures wall time and the peak memory of each process
-# tree, and judges
+# Start-up benchmark. Builds the program once, fetching from a server on
+# 127.0.0.1, and runs it quitting once the main window is painted with its
+# rate (QUORVEL_BENCH_EXIT_AFTER_PAINT=1): once with the news window's draw
+# fixed at "stay hidden" (the program's usual start), once at "open by itself"
+# (QUORVEL_BENCH_NEWSDRAW=0 and 1). In alternating rounds of one run, it
+# measures wall time and the peak memory of each process tree, and judges
 #   (a) the usual start against a bare Qt Widgets window: 1.2 or less in
 #       time, 1.25 or less in memory;
 #   (b) the start with the news window against the reference figures
@@ -12,8 +12,7 @@
 #
 #   bench/startup.sh [BUILD_DIR] [ROUNDS]
 #
-# BUILD_DIR defaults to build-bench-startup in the source tree (the second
-# build goes to BUILD_DIR-news), ROUNDS to 12. Exits non-zero when a goal is
+# BUILD_DIR defaults to build-bench-startup in the source tree, ROUNDS to 12. Exits non-zero when a goal is
 # missed or a start could not be measured.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,23 +53,18 @@ done
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$serve" >/dev/null 2>&1 &
 server=$!
 
-# NEWSDRAW BUILD_DIR: configures and builds one variant.
-build_variant() {
-  cmake -S "$root" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=ON \
-    -DQUORVEL_BENCH_NEWSDRAW="$1" -DQUORVEL_BENCH_EXIT_AFTER_PAINT=ON \
-    -DQUORVEL_BANK_HOST="127.0.0.1:$port" -DQUORVEL_NEWS_URL="http://127.0.0.1:$port/news/" >/dev/null
-  cmake --build "$2" -j2 --target quorvel bench_startup_window
-}
-build_variant 0 "$build"
-build_variant 1 "$build-news"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=ON \
+  -DQUORVEL_BANK_HOST="127.0.0.1:$port" -DQUORVEL_NEWS_URL="http://127.0.0.1:$port/news/" >/dev/null
+cmake --build "$build" -j2 --target quorvel bench_startup_window
 
 for _ in $(seq 50); do
   curl -sf -o /dev/null "http://127.0.0.1:$port/stats/eurofxref/eurofxref-daily.xml" && break
   sleep 0.1
 done
 
-xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$root/bench/startup_measure.py" \
+# -noreset: a display that resets after each run refuses the next run's
+# connection for a moment.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 "$root/bench/startup_measure.py" \
   --rounds "$rounds" --window "$build/bin/bench_startup_window" \
-  --program "$build/bin/quorvel" --check "$build/bin/temp.xml" \
-  --news-program "$build-news/bin/quorvel" --news-check "$build-news/bin/temp.xml"
+  --program "$build/bin/quorvel" --check "$build/bin/temp.xml" --news

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Start-up benchmark runner: wall time and peak memory of process trees.
 
-Each run starts one program and waits for it to exit (the programs quit on
-their own once their main window has been painted). Measured per run:
+Each run starts one program and waits for it to exit: the program is told to
+quit once its main window has been painted (QUORVEL_BENCH_EXIT_AFTER_PAINT=1
+in its environment, its news window's draw fixed by QUORVEL_BENCH_NEWSDRAW),
+the bare window quits then by itself. Measured per run:
 
 - wall time: from the spawn to the reaped exit, on a monotonic clock;
 - peak memory of the process tree: the peak resident set of the process,
@@ -61,9 +63,10 @@ class RunFailed(Exception):
     pass
 
 
-def run_once(argv, timeout, check):
-    """Wall seconds and tree peak MiB of one run; RunFailed if it does not
-    exit cleanly within timeout seconds or leaves check empty."""
+def run_once(argv, env, timeout, check):
+    """Wall seconds and tree peak MiB of one run with env added to the
+    environment; RunFailed if it does not exit cleanly within timeout seconds
+    or leaves check empty."""
     if check:
         try:
             os.remove(check)
@@ -72,7 +75,7 @@ def run_once(argv, timeout, check):
     devnull = os.open(os.devnull, os.O_WRONLY)
     start = time.perf_counter()
     # A process group of its own, so that a run that hangs is ended whole.
-    pid = os.posix_spawn(argv[0], argv, dict(os.environ), setpgroup=0,
+    pid = os.posix_spawn(argv[0], argv, {**os.environ, **env}, setpgroup=0,
                          file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1),
                                        (os.POSIX_SPAWN_DUP2, devnull, 2)])
     os.close(devnull)
@@ -106,10 +109,10 @@ def verdict(value, goal):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--window", required=True, help="the bare window program")
-    parser.add_argument("--program", required=True, help="the program, news window kept hidden")
+    parser.add_argument("--program", required=True, help="the program")
     parser.add_argument("--check", help="the rates file --program must write")
-    parser.add_argument("--news-program", help="the program with its news window opening by itself")
-    parser.add_argument("--news-check", help="the rates file --news-program must write")
+    parser.add_argument("--news", action="store_true",
+                        help="also run the program with its news window opening by itself")
     parser.add_argument("--rounds", type=int, default=12)
     parser.add_argument("--timeout", type=float, default=20.0, help="seconds one run may take")
     parser.add_argument("--time-goal", type=float, default=1.2)
@@ -119,9 +122,11 @@ def main():
     args = parser.parse_args()
 
     bare, program, news = "bare Qt window", "quorvel", "quorvel, news window opening"
-    subjects = {bare: ([args.window], None), program: ([args.program], args.check)}
-    if args.news_program:
-        subjects[news] = ([args.news_program], args.news_check)
+    quit_early = {"QUORVEL_BENCH_EXIT_AFTER_PAINT": "1"}
+    subjects = {bare: ([args.window], {}, None),
+                program: ([args.program], {**quit_early, "QUORVEL_BENCH_NEWSDRAW": "0"}, args.check)}
+    if args.news:
+        subjects[news] = ([args.program], {**quit_early, "QUORVEL_BENCH_NEWSDRAW": "1"}, args.check)
     results = {name: [] for name in subjects}  # (round, wall, MiB)
     news_failure = None
 
@@ -131,9 +136,9 @@ def main():
         for name in names:
             if name == news and news_failure:
                 continue
-            argv, check = subjects[name]
+            argv, env, check = subjects[name]
             try:
-                wall, mem = run_once(argv, args.timeout, check)
+                wall, mem = run_once(argv, env, args.timeout, check)
             except RunFailed as e:
                 if name != news:
                     print(f"{name} ({argv[0]}) {e}", file=sys.stderr)
@@ -159,7 +164,7 @@ def main():
     print(f"  memory {verdict(mem_ratio, args.memory_goal)}")
     ok = time_ratio <= args.time_goal and mem_ratio <= args.memory_goal
 
-    if args.news_program:
+    if args.news:
         print(f"(b) quorvel with the news window opening against {args.news_reference_time:g} s "
               f"and {args.news_reference_memory:g} MiB:")
         if news_failure or not results[news]:

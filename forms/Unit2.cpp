@@ -6,7 +6,6 @@
 #include "kit/errorreport.h"
 #include "kit/formgeometry.h"
 #include "kit/randomdraw.h"
-#include "quorvel_config.h"
 #include "ui_Unit2.h"
 
 #include <QCloseEvent>
@@ -70,6 +69,19 @@ QSize screenSize()
     return screen ? screen->geometry().size() : QSize();
 }
 
+// The start-up benchmark measures both kinds of start from one build: a
+// whole number from 0 to 6 in QUORVEL_BENCH_NEWSDRAW stands for the draw.
+// -1 (unset or anything else): draw. Read once; later windows reuse it.
+int benchNewsDraw()
+{
+    static const int draw = [] {
+        bool ok = false;
+        const int value = qEnvironmentVariableIntValue("QUORVEL_BENCH_NEWSDRAW", &ok);
+        return ok && value >= 0 && value <= 6 ? value : -1;
+    }();
+    return draw;
+}
+
 } // namespace
 
 TForm2::TForm2(QWidget *parent)
@@ -125,8 +137,8 @@ TForm2::~TForm2()
 void TForm2::FormCreate(QObject *)
 {
     Randomize();
-    constexpr int fixedDraw = QUORVEL_BENCH_NEWSDRAW;
-    newsdraw = fixedDraw >= 0 ? static_cast<float>(fixedDraw) : static_cast<float>(Random(7));
+    const int fixedDraw = benchNewsDraw();
+    newsdraw = static_cast<float>(fixedDraw >= 0 ? fixedDraw : Random(7));
     if (newsdraw == 1.0f)
         creashow();
     startpending = 1;

@@ -5,23 +5,16 @@
 #include <QScreen>
 
 namespace quorvel {
-namespace {
-MessageBoxHook &hook()
+MessageBoxHook &messageBoxHook()
 {
-    static MessageBoxHook h;
-    return h;
-}
-} // namespace
-
-void setMessageBoxHook(MessageBoxHook h)
-{
-    hook() = std::move(h);
+    static MessageBoxHook hook;
+    return hook;
 }
 
 void showMessageBox(const BoxRequest &request)
 {
-    if (hook()) {
-        hook()(request);
+    if (const MessageBoxHook &hook = messageBoxHook()) {
+        hook(request);
         return;
     }
     QMessageBox box(request.icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,

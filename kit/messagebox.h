@@ -19,8 +19,9 @@ struct BoxRequest {
 // Shows an application-modal box with one OK button, centred on the screen.
 void showMessageBox(const BoxRequest &request);
 
-// While a hook is set, boxes are handed to it and nothing is shown.
+// While the hook holds a function, boxes are handed to it and nothing is
+// shown; empty, as the program ships, boxes are shown.
 using MessageBoxHook = std::function<void(const BoxRequest &)>;
-void setMessageBoxHook(MessageBoxHook hook);
+MessageBoxHook &messageBoxHook();
 
 } // namespace quorvel

@@ -13,6 +13,12 @@ std::mt19937 &generator()
 }
 } // namespace
 
+std::deque<int> &scriptedDraws()
+{
+    static std::deque<int> draws;
+    return draws;
+}
+
 void Randomize()
 {
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -21,6 +27,11 @@ void Randomize()
 
 int Random(int bound)
 {
+    if (std::deque<int> &draws = scriptedDraws(); !draws.empty()) {
+        const int draw = draws.front();
+        draws.pop_front();
+        return draw;
+    }
     return std::uniform_int_distribution<int>(0, bound - 1)(generator());
 }
 

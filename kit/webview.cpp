@@ -36,12 +36,6 @@ auto engineCall(Call &&call)
     }
 }
 
-WebViewFactory *&factoryOverride()
-{
-    static WebViewFactory *f = nullptr;
-    return f;
-}
-
 WebViewFactory &helperFactory()
 {
     static RemoteWebViewFactory factory;
@@ -50,9 +44,10 @@ WebViewFactory &helperFactory()
 
 } // namespace
 
-void setWebViewFactory(WebViewFactory *factory)
+WebViewFactory *&webViewFactoryOverride()
 {
-    factoryOverride() = factory;
+    static WebViewFactory *factory = nullptr;
+    return factory;
 }
 
 TWebBrowser::TWebBrowser(QWidget *parent)
@@ -74,7 +69,7 @@ TWebBrowser::~TWebBrowser()
 WebViewEngine &TWebBrowser::engine()
 {
     if (!m_engine) {
-        WebViewFactory &factory = factoryOverride() ? *factoryOverride() : helperFactory();
+        WebViewFactory &factory = webViewFactoryOverride() ? *webViewFactoryOverride() : helperFactory();
         m_engine = factory.createView(this, this);
         QWidget *view = m_engine->widget();
         layout()->addWidget(view);

@@ -97,8 +97,9 @@ private:
     std::unique_ptr<WebViewEngine> m_engine;
 };
 
-// While set, views are made by this factory instead of the helper's; for
-// tests that must not start a real engine. Pass nullptr to go back.
-void setWebViewFactory(WebViewFactory *factory);
+// While it points at a factory, views are made by that factory instead of the
+// helper's; for tests that must not start a real engine. nullptr, as the
+// program ships: the helper's.
+WebViewFactory *&webViewFactoryOverride();
 
 } // namespace quorvel

@@ -15,9 +15,15 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # following __tls_get_addr it has no such slots to walk.
 export ASAN_OPTIONS="intercept_tls_get_addr=0"
 
+# Two tests at a time: the tests declare what they share (the rates file
+# beside them, the display's focus; a window manager's tests run alone), and
+# on two cores both suites end sooner so (58 s against 101 s, and 76 s against
+# 107 s under the sanitizers). The display must not reset when its last
+# client leaves: it refuses connections meanwhile, and the next test, or one
+# starting beside the leaving one, cannot open it.
 run_ctest() { # build dir, extra ctest arguments
   local dir=$1; shift
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure --timeout 600 "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 "$@"
 }
 
 echo "== Build and test"

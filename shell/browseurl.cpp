@@ -1,26 +1,17 @@
 #include "shell/browseurl.h"
 #include "shell/registeredbrowser.h"
 
-#include <utility>
-
 namespace shell {
 
-namespace {
-BrowseHook &hookSlot()
+BrowseHook &browseHook()
 {
     static BrowseHook hook;
     return hook;
 }
-} // namespace
-
-void setBrowseHook(BrowseHook hook)
-{
-    hookSlot() = std::move(hook);
-}
 
 bool BrowseURL(const std::string &address)
 {
-    if (const BrowseHook &hook = hookSlot())
+    if (const BrowseHook &hook = browseHook())
         return hook(address);
     return detail::openInRegisteredBrowser(address);
 }

@@ -20,10 +20,10 @@ bool BrowseURL(const std::string &address);
 // word; with one unpaired quote, or no word at all, none.
 std::optional<std::string> programOfCommandLine(std::string_view commandLine);
 
-// Test seam: while a hook is set, BrowseURL hands the address to it and
-// returns its answer instead of looking anything up or starting anything.
-// An empty function removes the hook. GUI thread only.
+// Test seam: while the hook holds a function, BrowseURL hands the address to
+// it and returns its answer instead of looking anything up or starting
+// anything; empty, as the program ships, it does its work. GUI thread only.
 using BrowseHook = std::function<bool(const std::string &address)>;
-void setBrowseHook(BrowseHook hook);
+BrowseHook &browseHook();
 
 } // namespace shell

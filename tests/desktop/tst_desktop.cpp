@@ -8,8 +8,11 @@
 #include "forms/addresses.h"
 #include "kit/application.h"
 #include "kit/messagebox.h"
+#include "kit/randomdraw.h"
 #include "kit/webview.h"
 #include "shell/browseurl.h"
+#include "tests/support/checked.h"
+#include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"
 
 #include <QAbstractItemView>
@@ -171,19 +174,20 @@ bool showsGreyText(const ItemPixels &c)
 
 } // namespace
 
-// Runs a helper that checks; its failure ends the test function too.
-#define CHECKED(call)                                                                                                  \
-    do {                                                                                                               \
-        call;                                                                                                          \
-        if (QTest::currentTestFailed())                                                                                \
-            return;                                                                                                    \
-    } while (false)
-
 class TestDesktop : public QObject
 {
     Q_OBJECT
 private:
     BlankFactory factory;
+    // For the whole run: blank page views, no boxes, no browser started, and
+    // nothing listening on the addresses (port 1), so the start-up download
+    // fails at once.
+    const testsupport::ScopedOverride<WebViewFactory *> blankViews{webViewFactoryOverride(), &factory};
+    const testsupport::ScopedOverride<MessageBoxHook> noBoxes{messageBoxHook(), [](const BoxRequest &) {}};
+    const testsupport::ScopedOverride<shell::BrowseHook> noBrowser{shell::browseHook(),
+                                                                   [](const std::string &) { return true; }};
+    const testsupport::ScopedOverride<Addresses> closedPorts{
+        addresses(), makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s)};
 
     // Reference and ">" in the normal text colour or in grey, on the screen;
     // Website as ever.
@@ -210,21 +214,25 @@ private:
     }
 
     // A fresh main window, shown, framed and active; no news window yet.
+    // Website is drawn with black text (draw 0) from the first paint on.
     static void startMainWindow()
     {
-        new TForm1;
+        {
+            const testsupport::ScopedOverride blackText(scriptedDraws(), {0});
+            new TForm1;
+        }
         Form1->show();
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
         QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form1).isNull(), kWait);
     }
 
-    static void makeHiddenNewsWindow()
+    // The news window, drawn to open by itself (1) or to stay hidden.
+    static void makeNewsWindow(int draw)
     {
-        do {
-            delete Form2;
-            new TForm2;
-        } while (newsdraw == 1.0f);
+        const testsupport::ScopedOverride drawn(scriptedDraws(), {draw});
+        delete Form2;
+        new TForm2;
     }
 
     // Where the news window's slide ends for the main window's frame.
@@ -238,11 +246,6 @@ private Q_SLOTS:
     {
         QVERIFY2(windowManagerRunning(),
                  "no window manager on this display: run the test through tests/desktop/with-openbox.sh");
-        setWebViewFactory(&factory);
-        setMessageBoxHook([](const BoxRequest &) {});
-        shell::setBrowseHook([](const std::string &) { return true; });
-        // Nothing listens on port 1: the start-up download fails at once.
-        addresses() = makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s);
     }
 
     void cleanup()
@@ -251,13 +254,6 @@ private Q_SLOTS:
         Form2 = nullptr;
         delete Form1;
         Form1 = nullptr;
-    }
-
-    void cleanupTestCase()
-    {
-        shell::setBrowseHook(nullptr);
-        setMessageBoxHook(nullptr);
-        setWebViewFactory(nullptr);
     }
 
     // The outer frame, title bar and borders included, is the designed
@@ -279,7 +275,6 @@ private Q_SLOTS:
     void menuItemsFollowTheActivation()
     {
         CHECKED(startMainWindow());
-        colordraw = 0.0f;
         CHECKED(expectItemColours(true, "at start"));
 
         QWidget other;
@@ -318,7 +313,7 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(showsGreyText(readItem(bar, Form1->ui->Reference1)), kWait);
             }
             for (float draw : {0.0f, 1.0f}) {
-                colordraw = draw;
+                const testsupport::ScopedOverride drawn(colordraw, draw);
                 bar->update();
                 const bool red = draw == 1.0f;
                 QTRY_VERIFY_WITH_TIMEOUT((readItem(bar, Form1->ui->About1).red > 0) == red, kWait);
@@ -335,7 +330,7 @@ private Q_SLOTS:
     void newsWindowSlidesBesideTheMainWindow()
     {
         CHECKED(startMainWindow());
-        makeHiddenNewsWindow();
+        makeNewsWindow(0);
         const QRect main = outerOnScreen(Form1);
         const QPoint end = slideEnd(main);
         QCOMPARE(end, QPoint(395, 84)); // at the designed place
@@ -357,12 +352,7 @@ private Q_SLOTS:
     void newsWindowOpenedAtStartUp()
     {
         new TForm1;
-        int tries = 0;
-        do {
-            delete Form2;
-            new TForm2;
-        } while (newsdraw != 1.0f && ++tries < 500);
-        QCOMPARE(newsdraw, 1.0f);
+        makeNewsWindow(1);
         Form1->show();
         QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form1).isNull(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form2).isNull(), kWait);

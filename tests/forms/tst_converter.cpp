@@ -9,6 +9,8 @@
 #include "rates/httploader.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/ratesfiles.h"
+#include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"
 
 #include <QDir>
@@ -43,11 +45,9 @@ QString ratesPath()
     return QString::fromStdString(rates::ratesFilePath());
 }
 
-void writeFeed(const QByteArray &bytes)
+bool writeFeed(const QByteArray &bytes)
 {
-    QFile f(ratesPath());
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    return testsupport::writeFile(ratesPath(), bytes);
 }
 
 } // namespace
@@ -59,9 +59,6 @@ private Q_SLOTS:
     void init()
     {
         shown.clear();
-        setMessageBoxHook([this](const BoxRequest &r) { shown.push_back(r); });
-        // Port 1 on loopback refuses at once: the start-up download fails fast.
-        addresses() = makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s);
         QDir().rmdir(ratesPath());
         QFile::remove(ratesPath());
         setDecimalMark(',');
@@ -74,7 +71,6 @@ private Q_SLOTS:
         delete Form1;
         Form1 = nullptr;
         QDir().rmdir(ratesPath());
-        setMessageBoxHook(nullptr);
     }
 
     // Start-up fetches the daily file into the rates file and shows the
@@ -84,8 +80,9 @@ private Q_SLOTS:
         const std::string body(kFeed.constData(), static_cast<std::size_t>(kFeed.size()));
         testsupport::LoopbackServer server(testsupport::LoopbackServer::replies(
             {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}));
-        addresses() = makeAddresses(u"127.0.0.1:"_s + QString::number(server.port()), u"http://127.0.0.1:1/"_s,
-                                    u"http://127.0.0.1:1/news/"_s);
+        const testsupport::ScopedOverride served(
+            addresses(), makeAddresses(u"127.0.0.1:"_s + QString::number(server.port()), u"http://127.0.0.1:1/"_s,
+                                       u"http://127.0.0.1:1/news/"_s));
         new TForm1; // alone: the news window's own draw must not add boxes here
         const QString mark(QChar::fromLatin1(decimalMark())); // the system locale's
         QVERIFY2(shown.empty(), shown.empty() ? "" : qPrintable(shown[0].text));
@@ -130,8 +127,9 @@ private Q_SLOTS:
         QFETCH(bool, rateShown);
 
         testsupport::LoopbackServer server(testsupport::LoopbackServer::replies({reply.toStdString()}));
-        addresses() = makeAddresses(u"127.0.0.1:"_s + QString::number(server.port()), u"http://127.0.0.1:1/"_s,
-                                    u"http://127.0.0.1:1/news/"_s);
+        const testsupport::ScopedOverride served(
+            addresses(), makeAddresses(u"127.0.0.1:"_s + QString::number(server.port()), u"http://127.0.0.1:1/"_s,
+                                       u"http://127.0.0.1:1/news/"_s));
         if (fileBlocked)
             QVERIFY(QDir().mkdir(ratesPath()));
         rates::beginEarlyDownload(std::make_unique<rates::EarlyDownload>(
@@ -186,7 +184,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, rate);
         auto *form = makeForm();
-        writeFeed(kFeed);
+        QVERIFY(writeFeed(kFeed));
         setDecimalMark(mark);
         choose(form, row == 0 ? 5 : 0);
         choose(form, row);
@@ -198,7 +196,7 @@ private Q_SLOTS:
     void chooseByKeyboardRunsTheSelection()
     {
         auto *form = makeForm();
-        writeFeed(kFeed);
+        QVERIFY(writeFeed(kFeed));
         form->show();
         form->ui->ComboBox1->setFocus();
         QTest::keyClick(form->ui->ComboBox1, Qt::Key_Down);
@@ -209,7 +207,7 @@ private Q_SLOTS:
     void deletedRatesFileShowsTheOpenErrorAfterTheCaptionsChanged()
     {
         auto *form = makeForm();
-        writeFeed(kFeed);
+        QVERIFY(writeFeed(kFeed));
         choose(form, 0);
         QCOMPARE(form->ui->Label3->text(), u"1,0865"_s);
         QVERIFY(QFile::remove(ratesPath()));
@@ -232,7 +230,7 @@ private Q_SLOTS:
     void nestedChoiceLeavesRateMatchingTheCode()
     {
         auto *form = makeForm();
-        writeFeed(kFeed);
+        QVERIFY(writeFeed(kFeed));
         QComboBox *list = form->ui->ComboBox1;
         list->setCurrentIndex(1);
         QTimer::singleShot(0, form, [form, list] {
@@ -461,6 +459,12 @@ private:
     }
 
     std::vector<BoxRequest> shown;
+    // For the whole run: boxes captured, and the start-up download refused at
+    // once (port 1 on loopback) unless a test serves it.
+    const testsupport::ScopedOverride<MessageBoxHook> capturedBoxes{
+        messageBoxHook(), [this](const BoxRequest &r) { shown.push_back(r); }};
+    const testsupport::ScopedOverride<Addresses> closedPorts{
+        addresses(), makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s)};
 };
 
 int main(int argc, char **argv)

@@ -2,7 +2,63 @@
 
 #include <QTest>
 
+#include <iterator>
+#include <tuple>
+
 using namespace quorvel;
+
+namespace {
+
+// The list's rows as the converter window offers them, written out here on
+// their own: row 1 and row 13 are the two without a trailing blank.
+struct Row {
+    const char *listText;
+    const char *code;
+};
+const Row kRows[] = {
+    {"US dollar ", "USD"},
+    {"Japanese yen", "JPY"},
+    {"Bulgarian lev ", "BGN"},
+    {"Cyprus pound ", "CYP"},
+    {"Czech koruna ", "CZK"},
+    {"Danish krone ", "DKK"},
+    {"Estonian kroon ", "EEK"},
+    {"Pound sterling ", "GBP"},
+    {"Hungarian forint ", "HUF"},
+    {"Lithuanian litas ", "LTL"},
+    {"Latvian lats ", "LVL"},
+    {"Maltese lira ", "MTL"},
+    {"Polish zloty ", "PLN"},
+    {"New Romanian leu", "RON"},
+    {"Swedish krona ", "SEK"},
+    {"Slovak koruna ", "SKK"},
+    {"Swiss franc ", "CHF"},
+    {"Icelandic krona ", "ISK"},
+    {"Norwegian krone ", "NOK"},
+    {"Croatian kuna ", "HRK"},
+    {"Russian rouble ", "RUB"},
+    {"New Turkish lira ", "TRY"},
+    {"Australian dollar ", "AUD"},
+    {"Canadian dollar ", "CAD"},
+    {"Chinese yuan renminbi ", "CNY"},
+    {"Hong Kong dollar ", "HKD"},
+    {"Indonesian rupiah ", "IDR"},
+    {"South Korean won ", "KRW"},
+    {"Malaysian ringgit ", "MYR"},
+    {"New Zealand dollar ", "NZD"},
+    {"Philippine peso ", "PHP"},
+    {"Singapore dollar ", "SGD"},
+    {"Thai baht ", "THB"},
+    {"South African rand ", "ZAR"},
+};
+static_assert(std::size(kRows) == std::tuple_size_v<decltype(kCurrencies)>);
+
+QByteArray bytes(std::string_view s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+} // namespace
 
 class TestCurrencyTable : public QObject
 {
@@ -10,21 +66,17 @@ class TestCurrencyTable : public QObject
 private Q_SLOTS:
     void rows_data();
     void rows();
+    void noCodeOutsideTheList_data();
+    void noCodeOutsideTheList();
 };
 
 void TestCurrencyTable::rows_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QByteArray>("listText");
-    QTest::addColumn<QByteArray>("code"); // empty: no currency
-
-    QTest::newRow("first row") << 0 << QByteArray("US dollar ") << QByteArray("USD");
-    QTest::newRow("yen, no trailing blank") << 1 << QByteArray("Japanese yen") << QByteArray("JPY");
-    QTest::newRow("leu, no trailing blank") << 13 << QByteArray("New Romanian leu") << QByteArray("RON");
-    QTest::newRow("renminbi") << 24 << QByteArray("Chinese yuan renminbi ") << QByteArray("CNY");
-    QTest::newRow("last row") << 33 << QByteArray("South African rand ") << QByteArray("ZAR");
-    QTest::newRow("past the end") << 34 << QByteArray() << QByteArray();
-    QTest::newRow("no selection") << -1 << QByteArray() << QByteArray();
+    QTest::addColumn<QByteArray>("code");
+    for (int i = 0; i < int(std::size(kRows)); ++i)
+        QTest::addRow("%d %s", i, kRows[i].code) << i << QByteArray(kRows[i].listText) << QByteArray(kRows[i].code);
 }
 
 void TestCurrencyTable::rows()
@@ -32,16 +84,23 @@ void TestCurrencyTable::rows()
     QFETCH(int, index);
     QFETCH(QByteArray, listText);
     QFETCH(QByteArray, code);
-
+    QCOMPARE(bytes(kCurrencies[std::size_t(index)].listText), listText);
     const auto found = currencyCode(index);
-    if (code.isEmpty()) {
-        QVERIFY(!found.has_value());
-        return;
-    }
     QVERIFY(found.has_value());
-    QCOMPARE(QByteArray(found->data(), qsizetype(found->size())), code);
-    const std::string_view text = kCurrencies[std::size_t(index)].listText;
-    QCOMPARE(QByteArray(text.data(), qsizetype(text.size())), listText);
+    QCOMPARE(bytes(*found), code);
+}
+
+void TestCurrencyTable::noCodeOutsideTheList_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("past the end") << 34;
+    QTest::newRow("no selection") << -1;
+}
+
+void TestCurrencyTable::noCodeOutsideTheList()
+{
+    QFETCH(int, index);
+    QVERIFY(!currencyCode(index).has_value());
 }
 
 QTEST_APPLESS_MAIN(TestCurrencyTable)

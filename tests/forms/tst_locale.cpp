@@ -9,6 +9,7 @@
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"
+#include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -89,13 +90,7 @@ private Q_SLOTS:
     void init()
     {
         shown.clear();
-        setMessageBoxHook([this](const BoxRequest &r) { shown.push_back(r); });
         QFile::remove(QString::fromStdString(rates::ratesFilePath()));
-    }
-
-    void cleanup()
-    {
-        setMessageBoxHook(nullptr);
     }
 
     // The number writing is the one piece that once asked the C library
@@ -128,8 +123,9 @@ private Q_SLOTS:
         QVERIFY(!feed.isEmpty());
         testsupport::LoopbackServer server(testsupport::LoopbackServer::replies(
             {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(feed.size()) + "\r\n\r\n" + feed.toStdString()}));
-        addresses() = makeAddresses(u"127.0.0.1:"_s + QString::number(server.port()), u"http://127.0.0.1:1/"_s,
-                                    u"http://127.0.0.1:1/news/"_s);
+        const testsupport::ScopedOverride served(
+            addresses(), makeAddresses(u"127.0.0.1:"_s + QString::number(server.port()), u"http://127.0.0.1:1/"_s,
+                                       u"http://127.0.0.1:1/news/"_s));
         auto form = std::make_unique<TForm1>();
         QCOMPARE(QString(QChar::fromLatin1(decimalMark())), mark);
         QVERIFY2(shown.empty(), shown.empty() ? "" : qPrintable(shown[0].text));
@@ -141,14 +137,14 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), form->ui->Edit1);
 
         QTest::keyClicks(form->ui->Edit1, u"100"_s);
-        tab(3, form->ui->JvXPButton1);
+        QCOMPARE(afterTabs(3), form->ui->JvXPButton1);
         QTest::keyClick(form->ui->JvXPButton1, Qt::Key_Return);
         QCOMPARE(form->ui->Edit2->text(), u"112"_s + mark + u"64"_s);
 
         // Back: a new amount typed with a point, which becomes the mark.
-        tab(3, form->ui->Edit2);
+        QCOMPARE(afterTabs(3), form->ui->Edit2);
         QTest::keyClicks(form->ui->Edit2, u"56.32"_s);
-        tab(3, form->ui->JvXPButton2);
+        QCOMPARE(afterTabs(3), form->ui->JvXPButton2);
         QTest::keyClick(form->ui->JvXPButton2, Qt::Key_Return);
         QCOMPARE(form->ui->Edit2->text(), u"56"_s + mark + u"32"_s);
         QCOMPARE(form->ui->Edit1->text(), u"50"_s);
@@ -157,16 +153,16 @@ private Q_SLOTS:
         QString expected;
         switch (row->failure) {
         case Failure::Unreadable:
-            tab(1, form->ui->Edit1);
+            QCOMPARE(afterTabs(1), form->ui->Edit1);
             QTest::keyClicks(form->ui->Edit1, u"1.000.5"_s);
-            tab(3, form->ui->JvXPButton1);
+            QCOMPARE(afterTabs(3), form->ui->JvXPButton1);
             QTest::keyClick(form->ui->JvXPButton1, Qt::Key_Return);
             expected = u"'1"_s + mark + u"000"_s + mark + u"5' n'est pas une valeur en virgule flottante correcte."_s;
             break;
         case Failure::Overflow:
-            tab(1, form->ui->Edit1);
+            QCOMPARE(afterTabs(1), form->ui->Edit1);
             QTest::keyClicks(form->ui->Edit1, u"1"_s + mark + u"1E4932"_s);
-            tab(3, form->ui->JvXPButton1);
+            QCOMPARE(afterTabs(3), form->ui->JvXPButton1);
             QTest::keyClick(form->ui->JvXPButton1, Qt::Key_Return);
             expected = u"Débordement en virgule flottante."_s;
             break;
@@ -174,9 +170,9 @@ private Q_SLOTS:
         case Failure::Invalid:
             // As a feed whose rate is 0.0000 shows it.
             form->ui->Label3->setCaption(u"0"_s + mark + u"0000"_s);
-            tab(2, form->ui->Edit2);
+            QCOMPARE(afterTabs(2), form->ui->Edit2);
             QTest::keyClicks(form->ui->Edit2, row->failure == Failure::Invalid ? u"0"_s : u"5"_s);
-            tab(3, form->ui->JvXPButton2);
+            QCOMPARE(afterTabs(3), form->ui->JvXPButton2);
             QTest::keyClick(form->ui->JvXPButton2, Qt::Key_Return);
             expected = row->failure == Failure::Invalid ? u"Opération en virgule flottante incorrecte."_s
                                                         : u"Division par zéro en virgule flottante."_s;
@@ -203,17 +199,23 @@ private Q_SLOTS:
     }
 
 private:
-    // Presses Tab n times and expects the focus to land on target.
-    static void tab(int n, QWidget *target)
+    // Presses Tab n times; where the focus lands.
+    static QWidget *afterTabs(int n)
     {
         for (int i = 0; i < n; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), target);
+        return QApplication::focusWidget();
     }
 
     const LocaleRow *row = nullptr;
     QString mark;
     std::vector<BoxRequest> shown;
+    // For the whole run: boxes captured, and the start-up download refused at
+    // once (port 1 on loopback) unless a test serves it.
+    const testsupport::ScopedOverride<MessageBoxHook> capturedBoxes{
+        messageBoxHook(), [this](const BoxRequest &r) { shown.push_back(r); }};
+    const testsupport::ScopedOverride<Addresses> closedPorts{
+        addresses(), makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s)};
 };
 
 int main(int argc, char **argv)

@@ -3,7 +3,9 @@
 #include "forms/addresses.h"
 #include "kit/application.h"
 #include "kit/messagebox.h"
+#include "kit/randomdraw.h"
 #include "shell/browseurl.h"
+#include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"
 
 #include <QImage>
@@ -49,14 +51,12 @@ class TestMenu : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        setMessageBoxHook([](const BoxRequest &) {});
-        addresses() = makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/site/"_s, u"http://127.0.0.1:1/news/"_s);
-        shell::setBrowseHook([this](const std::string &address) {
-            opened.push_back(QString::fromStdString(address));
-            return true;
-        });
-        new TForm1;
-        new TForm2;
+        {
+            // The colour, then the news window's: it stays hidden.
+            const testsupport::ScopedOverride draws(scriptedDraws(), {0, 0});
+            new TForm1;
+            new TForm2;
+        }
         Form1->show();
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1));
@@ -66,8 +66,6 @@ private Q_SLOTS:
     {
         delete Form2;
         delete Form1;
-        shell::setBrowseHook(nullptr);
-        setMessageBoxHook(nullptr);
     }
 
     void websiteColours_data()
@@ -83,7 +81,7 @@ private Q_SLOTS:
     {
         QFETCH(float, draw);
         QFETCH(bool, redText);
-        colordraw = draw;
+        const testsupport::ScopedOverride drawn(colordraw, draw);
         QMenuBar *bar = Form1->ui->MainMenu1;
         const QImage image = bar->grab().toImage();
         const PixelCounts website = countPixels(image, bar->actionGeometry(Form1->ui->About1));
@@ -98,7 +96,7 @@ private Q_SLOTS:
     // In an inactive window the other items grey out; Website keeps its colours.
     void inactiveWindowGreysTheOtherItems()
     {
-        colordraw = 0.0f;
+        const testsupport::ScopedOverride drawn(colordraw, 0.0f);
         QWidget other;
         other.show();
         other.activateWindow();
@@ -157,7 +155,6 @@ private Q_SLOTS:
 
     void thirdItemSlidesTheNewsWindowOut()
     {
-        Form2->close(); // it may have opened itself at creation, one time in seven
         QVERIFY(!Form2->isVisible());
         QMenuBar *bar = Form1->ui->MainMenu1;
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(Form1->ui->N1).center());
@@ -167,6 +164,16 @@ private Q_SLOTS:
 
 private:
     QStringList opened;
+    // For the whole run: no box shows, nothing listens on the addresses
+    // (port 1), and the pages the menu opens are only recorded.
+    const testsupport::ScopedOverride<MessageBoxHook> noBoxes{messageBoxHook(), [](const BoxRequest &) {}};
+    const testsupport::ScopedOverride<Addresses> closedPorts{
+        addresses(), makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/site/"_s, u"http://127.0.0.1:1/news/"_s)};
+    const testsupport::ScopedOverride<shell::BrowseHook> recordedPages{
+        shell::browseHook(), [this](const std::string &address) {
+            opened.push_back(QString::fromStdString(address));
+            return true;
+        }};
 };
 
 int main(int argc, char **argv)

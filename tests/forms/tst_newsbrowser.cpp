@@ -9,9 +9,11 @@
 #include "forms/addresses.h"
 #include "kit/application.h"
 #include "kit/messagebox.h"
+#include "kit/randomdraw.h"
 #include "kit/webview.h"
 #include "tests/support/childprocesses.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"
 #include "ui_Unit2.h"
 
@@ -21,6 +23,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <signal.h>
@@ -103,6 +106,10 @@ private:
     std::vector<BoxRequest> boxes;
     Ui::TForm2 *ui = nullptr;
     QString start, main;
+    const testsupport::ScopedOverride<MessageBoxHook> capturedBoxes{
+        messageBoxHook(), [this](const BoxRequest &r) { boxes.push_back(r); }};
+    // The site on the server, from initTestCase on; the bank nowhere (port 1).
+    std::optional<testsupport::ScopedOverride<Addresses>> served;
 
     int requestsFor(const std::string &path) const
     {
@@ -133,9 +140,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         server = std::make_unique<LoopbackServer>(&serveSite);
-        setMessageBoxHook([this](const BoxRequest &r) { boxes.push_back(r); });
         const QString root = QString::fromStdString(server->url("/"));
-        addresses() = makeAddresses(u"127.0.0.1:1"_s, root, root + u"news/"_s);
+        served.emplace(addresses(), makeAddresses(u"127.0.0.1:1"_s, root, root + u"news/"_s));
         start = addresses().newsStart;
         main = addresses().newsMain;
         new TForm1;
@@ -143,16 +149,20 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
         // The converter window is up; the engine is not loaded.
         QVERIFY(!engineLibraryMapped());
-        do {
+        // Only a window that opened by itself has needed the engine, and the
+        // engine runs in its helper, never here. The tests go on with a
+        // window that stayed hidden.
+        for (const int draw : {1, 0}) {
             delete Form2;
             startpending = 0;
-            new TForm2;
-            // Only a window that opened by itself has needed the engine, and
-            // the engine runs in its helper, never here.
-            QCOMPARE(Form2->ui->WebBrowser1->engineLoaded(), newsdraw == 1.0f);
-            QCOMPARE(helpers().size(), newsdraw == 1.0f ? 1 : 0);
+            {
+                const testsupport::ScopedOverride drawn(scriptedDraws(), {draw});
+                new TForm2;
+            }
+            QCOMPARE(Form2->ui->WebBrowser1->engineLoaded(), draw == 1);
+            QCOMPARE(helpers().size(), draw == 1 ? 1 : 0);
             QVERIFY(!engineLibraryMapped());
-        } while (newsdraw == 1.0f);
+        }
         ui = Form2->ui;
         boxes.clear();
     }
@@ -163,7 +173,7 @@ private Q_SLOTS:
         Form2 = nullptr;
         delete Form1;
         Form1 = nullptr;
-        setMessageBoxHook(nullptr);
+        served.reset();
         server.reset();
     }
 

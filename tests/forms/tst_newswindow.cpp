@@ -7,15 +7,20 @@
 #include "forms/addresses.h"
 #include "kit/formgeometry.h"
 #include "kit/messagebox.h"
+#include "kit/randomdraw.h"
 #include "kit/webview.h"
+#include "tests/support/checked.h"
+#include "tests/support/scopedoverride.h"
 #include "ui_Unit2.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 
-#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -80,6 +85,27 @@ QSize screenSize()
 const QString kStart = u"http://127.0.0.1:1/news/mo.html"_s;
 const QString kMain = u"http://127.0.0.1:1/news/mu.html"_s;
 
+// Empty when a control's place is its designed one (pixels at a text height
+// of 13) grown with the window's text height: exactly at 13, else in
+// proportion to within a pixel of rounding.
+QString offDesign(const QRect &actual, const QRect &designed, int textHeight)
+{
+    const int slack = textHeight == 13 ? 0 : 13;
+    const auto near = [&](int got, int want) { return std::abs(got * 13 - want * textHeight) <= slack; };
+    if (near(actual.x(), designed.x()) && near(actual.y(), designed.y()) && near(actual.width(), designed.width())
+        && near(actual.height(), designed.height()))
+        return {};
+    return u"%1,%2 %3x%4 for the designed %5,%6 %7x%8 at a text height of %9"_s.arg(actual.x())
+        .arg(actual.y())
+        .arg(actual.width())
+        .arg(actual.height())
+        .arg(designed.x())
+        .arg(designed.y())
+        .arg(designed.width())
+        .arg(designed.height())
+        .arg(textHeight);
+}
+
 } // namespace
 
 class TestNewsWindow : public QObject
@@ -89,6 +115,14 @@ private:
     ScriptedFactory factory;
     std::vector<BoxRequest> boxes;
     Ui::TForm2 *ui = nullptr;
+    // For the whole run: page views from the script, boxes captured, and
+    // addresses where nothing listens (port 1), so the converter's start-up
+    // download fails at once.
+    const testsupport::ScopedOverride<WebViewFactory *> scriptedViews{webViewFactoryOverride(), &factory};
+    const testsupport::ScopedOverride<MessageBoxHook> capturedBoxes{
+        messageBoxHook(), [this](const BoxRequest &r) { boxes.push_back(r); }};
+    const testsupport::ScopedOverride<Addresses> closedPorts{
+        addresses(), makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s)};
 
     QList<QWidget *> bar() const
     {
@@ -119,20 +153,25 @@ private:
         QCOMPARE(Form2->minimumSize(), Form2->maximumSize());
     }
 
-    // Shows the window through the menu's path and waits until it is active.
-    void openWindow()
+    // Whether Timer1 counts down a whole interval begun no earlier than since
+    // was started: true of a countdown restarted since then, however long
+    // the steps in between took; false of an older one (2 ms of rounding).
+    static bool countingAfresh(const QElapsedTimer &since)
+    {
+        const int remaining = Form2->Timer1->remainingTime();
+        return Form2->Timer1->isActive() && remaining >= Form2->Timer1->interval() - since.elapsed() - 2;
+    }
+
+    // Shows the window through the menu's path; whether it became active.
+    static bool openWindow()
     {
         Form2->creashow();
-        QVERIFY(QTest::qWaitForWindowActive(Form2));
+        return QTest::qWaitForWindowActive(Form2);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        setWebViewFactory(&factory);
-        setMessageBoxHook([this](const BoxRequest &r) { boxes.push_back(r); });
-        // Nothing listens on port 1: the converter's start-up download fails at once.
-        addresses() = makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s);
         QCOMPARE(addresses().newsStart, kStart);
         new TForm1;
         Form1->show();
@@ -141,14 +180,12 @@ private Q_SLOTS:
 
     void init()
     {
-        factory.log.clear();
         boxes.clear();
-        // One start in seven opens the window by itself; start every case
-        // from a window that stayed hidden.
-        do {
-            delete Form2;
+        {
+            // Every case starts from a window that stayed hidden.
+            const testsupport::ScopedOverride hidden(scriptedDraws(), {0});
             new TForm2;
-        } while (newsdraw == 1.0f);
+        }
         ui = Form2->ui;
         factory.log.clear();
         factory.made = 0;
@@ -165,65 +202,74 @@ private Q_SLOTS:
     {
         delete Form1;
         Form1 = nullptr;
-        setWebViewFactory(nullptr);
-        setMessageBoxHook(nullptr);
+    }
+
+    void creationFollowsTheDraw_data()
+    {
+        QTest::addColumn<int>("draw");
+        QTest::addColumn<bool>("opens");
+        for (int draw = 0; draw <= 6; ++draw)
+            QTest::addRow("draw %d", draw) << draw << (draw == 1);
     }
 
     void creationFollowsTheDraw()
     {
-        for (int run = 0; run < 30; ++run) {
-            delete Form2;
-            startpending = 0; // as at process start
-            factory.log.clear();
+        QFETCH(int, draw);
+        QFETCH(bool, opens);
+        delete Form2;
+        Form2 = nullptr;
+        startpending = 0; // as at process start
+        {
+            const testsupport::ScopedOverride drawn(scriptedDraws(), {draw});
             new TForm2;
-            QCOMPARE(startpending, 1);
-            QVERIFY(newsdraw >= 0.0f && newsdraw <= 6.0f && newsdraw == std::floor(newsdraw));
-            if (newsdraw == 1.0f) {
-                QVERIFY(Form2->isVisible());
-                QCOMPARE(Form2->frameGeometry().topLeft(), QPoint(395, 84));
-            } else {
-                QVERIFY(!Form2->isVisible());
-                QCOMPARE(Form2->pos(), QPoint(253, 86));
-            }
-            // The activation during the slide found nothing pending.
-            QVERIFY(!factory.log.contains(u"navigate "_s + kStart));
-            QCOMPARE(Form2->ui->Edit1->text(), QString());
+            QVERIFY(scriptedDraws().empty()); // the window drew once
         }
         ui = Form2->ui;
+        QCOMPARE(newsdraw, float(draw));
+        QCOMPARE(startpending, 1);
+        QCOMPARE(Form2->isVisible(), opens);
+        if (opens) // slid out from the main window's place to beside it
+            QCOMPARE(Form2->frameGeometry().topLeft(), QPoint(395, 84));
+        else
+            QCOMPARE(Form2->pos(), QPoint(253, 86));
+        // The activation during the slide found nothing pending.
+        QVERIFY(!factory.log.contains(u"navigate "_s + kStart));
+        QCOMPARE(ui->Edit1->text(), QString());
     }
 
     void designedWindow()
     {
-        const double ratio = textHeightRatio(Form2);
-        const auto scaled = [ratio](int x, int y, int w, int h) {
-            const auto s = [ratio](int v) { return static_cast<int>(std::lround(v * ratio)); };
-            return QRect(s(x), s(y), s(w), s(h));
-        };
+        const int textHeight = QFontMetrics(Form2->font()).height();
         QCOMPARE(Form2->windowTitle(), u"News"_s);
         QCOMPARE(Form2->windowType(), Qt::Tool);
         const Qt::WindowFlags flags = Form2->windowFlags();
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        QCOMPARE(Form2->size(), scaled(0, 0, 439, 415).size());
+        const QString windowOff = offDesign(QRect(QPoint(), Form2->size()), QRect(0, 0, 439, 415), textHeight);
+        QVERIFY2(windowOff.isEmpty(), qPrintable(windowOff));
         QCOMPARE(Form2->minimumSize(), Form2->maximumSize());
         QCOMPARE(Form2->palette().color(QPalette::Window), QColor(165, 163, 177));
 
-        QCOMPARE(ui->WebBrowser1->geometry(), scaled(8, 24, 425, 385));
-        QCOMPARE(ui->Edit1->geometry(), scaled(40, 8, 249, 21));
         QCOMPARE(ui->Edit1->text(), QString());
-        QCOMPARE(ui->Button1->geometry(), scaled(8, 3, 25, 17));
-        QCOMPARE(ui->Button1->text(), u"Max"_s);
-        const QStringList captions{u"Go"_s, u"Back"_s, u"Forward"_s, u"Stop"_s, u"Reload"_s};
-        const QList<QRect> places{scaled(296, 8, 33, 21), scaled(336, 8, 33, 21), scaled(376, 8, 49, 21),
-                                  scaled(432, 8, 41, 21), scaled(488, 8, 49, 21)};
-        const QList<QWidget *> controls = bar();
-        for (int i = 0; i < 5; ++i) {
-            auto *button = static_cast<QPushButton *>(controls[i + 1]);
-            QCOMPARE(button->text(), captions[i]);
-            QCOMPARE(button->geometry(), places[i]);
-            QVERIFY(button->isEnabled());
+        const struct {
+            QWidget *control;
+            QString caption; // buttons only
+            QRect designed;
+        } controls[] = {
+            {ui->WebBrowser1, {}, {8, 24, 425, 385}},         {ui->Edit1, {}, {40, 8, 249, 21}},
+            {ui->Button1, u"Max"_s, {8, 3, 25, 17}},          {ui->JvXPButton1, u"Go"_s, {296, 8, 33, 21}},
+            {ui->JvXPButton2, u"Back"_s, {336, 8, 33, 21}},   {ui->JvXPButton3, u"Forward"_s, {376, 8, 49, 21}},
+            {ui->JvXPButton4, u"Stop"_s, {432, 8, 41, 21}},   {ui->JvXPButton5, u"Reload"_s, {488, 8, 49, 21}},
+        };
+        for (const auto &c : controls) {
+            const QString off = offDesign(c.control->geometry(), c.designed, textHeight);
+            QVERIFY2(off.isEmpty(), qPrintable(c.control->objectName() + u": "_s + off));
+            if (auto *button = qobject_cast<QPushButton *>(c.control)) {
+                QCOMPARE(button->text(), c.caption);
+                QVERIFY(button->isEnabled());
+            }
         }
-        for (QWidget *w : controls)
+        for (QWidget *w : bar())
             QVERIFY(!w->isVisibleTo(Form2));
         QVERIFY(ui->Button1->isVisibleTo(Form2));
 
@@ -247,9 +293,9 @@ private Q_SLOTS:
 
     void magnifyThenCloseRestoresCompact()
     {
-        openWindow();
+        QVERIFY(openWindow());
         QTest::mouseClick(ui->Button1, Qt::LeftButton);
-        verifyMagnifiedLayout();
+        CHECKED(verifyMagnifiedLayout());
         // The new border's window is back on screen and in front at once.
         QVERIFY(Form2->isVisible());
         QVERIFY(Form2->windowHandle()->isActive());
@@ -257,11 +303,11 @@ private Q_SLOTS:
         // Moved by the user, it is put back at the next tick.
         Form2->move(40, 30);
         Form2->Timer1Timer(Form2->Timer1);
-        verifyMagnifiedLayout();
+        CHECKED(verifyMagnifiedLayout());
 
         QVERIFY(Form2->close());
         QVERIFY(!Form2->isVisible());
-        verifyCompactLayout({252, 85});
+        CHECKED(verifyCompactLayout({252, 85}));
         QVERIFY(!Form2->Timer1->isActive());
         QCOMPARE(startpending, 1);
         QVERIFY(boxes.empty());
@@ -269,17 +315,23 @@ private Q_SLOTS:
 
     void closeNeverMagnifiedStillPlacesIt()
     {
-        openWindow();
+        QVERIFY(openWindow());
+        const QPointer<TForm2> window = Form2;
         QVERIFY(Form2->close());
-        QVERIFY(!Form2->isVisible());
-        verifyCompactLayout({252, 85});
-        QVERIFY(Form2); // only hidden
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Only hidden: the window, its page view and the address box's text
+        // are all still there.
+        QVERIFY(window);
+        QVERIFY(window->isHidden());
+        QCOMPARE(window->ui->Edit1->text(), kStart);
+        QCOMPARE(factory.made, 1);
+        CHECKED(verifyCompactLayout({252, 85}));
     }
 
     void magnifiedOnTheScreen()
     {
         Form2->magnus(); // also on a hidden window
-        verifyMagnifiedLayout();
+        CHECKED(verifyMagnifiedLayout());
         QVERIFY(!Form2->isVisible());
     }
 
@@ -364,18 +416,18 @@ private Q_SLOTS:
         QFETCH(QStringList, navigations);
         QFETCH(QString, boxAfter);
         Form2->Timer1->start();
-        QTest::qWait(60);
-        const int before = Form2->Timer1->remainingTime();
+        QTest::qWait(60); // the old countdown is well under way
         ui->Edit1->setText(boxBefore);
         startpending = static_cast<std::uint8_t>(pending);
         factory.log.clear();
 
         // A real activation by the window system.
+        QElapsedTimer activation;
+        activation.start();
         Form2->show();
         Form2->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form2));
-        QVERIFY(Form2->Timer1->isActive());
-        QVERIFY(Form2->Timer1->remainingTime() > before); // counting afresh
+        QVERIFY(countingAfresh(activation));
         QCOMPARE(factory.log, navigations);
         QCOMPARE(ui->Edit1->text(), boxAfter);
         QCOMPARE(startpending, 0);
@@ -416,11 +468,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, box);
         QFETCH(QStringList, navigations);
-        openWindow();
+        QVERIFY(openWindow());
         ui->Edit1->setText(box);
         factory.log.clear();
         Form2->Timer1Timer(Form2->Timer1);
-        verifyMagnifiedLayout();
+        CHECKED(verifyMagnifiedLayout());
         QCOMPARE(factory.log, navigations);
         QCOMPARE(ui->Edit1->text(), box);
         QVERIFY(Form2->Timer1->isActive()); // the timer goes on ticking
@@ -429,10 +481,11 @@ private Q_SLOTS:
     void timerRunsFromActivationToClose()
     {
         QVERIFY(!Form2->Timer1->isActive());
-        openWindow();
-        QVERIFY(Form2->Timer1->isActive());
+        QElapsedTimer opening;
+        opening.start();
+        QVERIFY(openWindow());
         QCOMPARE(Form2->Timer1->interval(), 13000);
-        QVERIFY(Form2->Timer1->remainingTime() > 12000);
+        QVERIFY(countingAfresh(opening));
         Form2->Timer1Timer(Form2->Timer1);
         QVERIFY(Form2->Timer1->isActive());
         QVERIFY(Form2->close());
@@ -440,17 +493,17 @@ private Q_SLOTS:
 
         // Reopened: the start page again, the countdown again.
         factory.log.clear();
-        openWindow();
+        QVERIFY(openWindow());
         QCOMPARE(factory.log, QStringList{u"navigate "_s + kStart});
         QCOMPARE(ui->Edit1->text(), kStart);
         QVERIFY(Form2->Timer1->isActive());
         QCOMPARE(Form2->frameGeometry().topLeft(), QPoint(395, 84));
-        verifyCompactLayout({395, 84});
+        CHECKED(verifyCompactLayout({395, 84}));
     }
 
     void navigationBar()
     {
-        openWindow();
+        QVERIFY(openWindow());
         Form2->magnus();
         QTRY_VERIFY(ui->JvXPButton1->isVisible());
         factory.log.clear();
@@ -500,7 +553,7 @@ private Q_SLOTS:
 
     void goReportsARefusal()
     {
-        openWindow();
+        QVERIFY(openWindow());
         Form2->magnus();
         factory.last->refusal = u"Invalid address."_s;
         QTest::mouseClick(ui->JvXPButton1, Qt::LeftButton);
@@ -530,12 +583,11 @@ private Q_SLOTS:
         // The real view, whose engine runs in its helper, or fails to start
         // where the build has none: an address that cannot be one is refused
         // here, with the reason, whatever the helper does.
-        setWebViewFactory(nullptr);
         {
+            const testsupport::ScopedOverride<WebViewFactory *> helperViews(webViewFactoryOverride(), nullptr);
             TWebBrowser browser;
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, browser.Navigate(u"http://[::1"_s));
         }
-        setWebViewFactory(&factory);
         // The program itself never makes the engine's OpenGL context.
         QVERIFY(!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     }

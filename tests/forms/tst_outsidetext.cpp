@@ -9,6 +9,7 @@
 #include "kit/numberrules.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -50,8 +51,9 @@ private Q_SLOTS:
         const std::string body = "<Cube currency='USD' rate='" + kMarkup.toStdString() + "'/>\n";
         testsupport::LoopbackServer server(testsupport::LoopbackServer::replies(
             {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}));
-        addresses() = makeAddresses(u"127.0.0.1:"_s + QString::number(server.port()), u"http://127.0.0.1:1/"_s,
-                                    u"http://127.0.0.1:1/news/"_s);
+        const testsupport::ScopedOverride served(
+            addresses(), makeAddresses(u"127.0.0.1:"_s + QString::number(server.port()), u"http://127.0.0.1:1/"_s,
+                                       u"http://127.0.0.1:1/news/"_s));
         QFile::remove(QString::fromStdString(rates::ratesFilePath()));
         auto form = std::make_unique<TForm1>();
         form->show();

@@ -1,6 +1,7 @@
 #include "kit/application.h"
 #include "kit/errorreport.h"
 #include "kit/messagebox.h"
+#include "tests/support/scopedoverride.h"
 
 #include <QTest>
 #include <QTimer>
@@ -15,12 +16,7 @@ class TestErrorReport : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        shown.clear();
-        setMessageBoxHook([this](const BoxRequest &r) { shown.push_back(r); });
-    }
-    void cleanup() { setMessageBoxHook(nullptr); }
+    void init() { shown.clear(); }
 
     void closingPeriod_data()
     {
@@ -69,6 +65,8 @@ private Q_SLOTS:
 
 private:
     std::vector<BoxRequest> shown;
+    const testsupport::ScopedOverride<MessageBoxHook> capturedBoxes{
+        messageBoxHook(), [this](const BoxRequest &r) { shown.push_back(r); }};
 };
 
 int main(int argc, char **argv)

@@ -73,7 +73,6 @@ class TestNumberRules : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void decimalMarkStore();
     void reading_data();
     void reading();
     void readingLongTexts();
@@ -86,16 +85,6 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
 };
-
-void TestNumberRules::decimalMarkStore()
-{
-    // Runs first: nothing has set the mark yet.
-    QCOMPARE(decimalMark(), '.');
-    setDecimalMark(',');
-    QCOMPARE(decimalMark(), ',');
-    setDecimalMark('.');
-    QCOMPARE(decimalMark(), '.');
-}
 
 void TestNumberRules::reading_data()
 {

@@ -5,6 +5,7 @@
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"
+#include "tests/support/scopedoverride.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -78,8 +79,6 @@ class DownloadTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { rates::downloadSettings() = {}; }
-
     void requestOnTheWire_data();
     void requestOnTheWire();
     void hostWithoutDefaultPort();
@@ -453,8 +452,10 @@ void DownloadTest::httpsRedirect()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(q(identity.certificatePem));
     }
+    rates::DownloadSettings settings = rates::downloadSettings();
     if (trusted)
-        rates::downloadSettings().extraCaFile = caFile.toStdString();
+        settings.extraCaFile = caFile.toStdString();
+    const testsupport::ScopedOverride trust(rates::downloadSettings(), settings);
 
     LoopbackServer secure(LoopbackServer::replies({ok(feedBody)}), identity);
     LoopbackServer plain(LoopbackServer::replies({response("301 Moved Permanently",
@@ -490,8 +491,10 @@ void DownloadTest::timeouts()
     QFETCH(QByteArray, kept);
     QFETCH(QByteArray, because);
 
-    rates::downloadSettings().connectTimeoutMs = 500;
-    rates::downloadSettings().stallTimeoutMs = 800;
+    rates::DownloadSettings settings = rates::downloadSettings();
+    settings.connectTimeoutMs = 500;
+    settings.stallTimeoutMs = 800;
+    const testsupport::ScopedOverride shortTimeouts(rates::downloadSettings(), settings);
 
     std::optional<testsupport::UnansweredPort> unanswered;
     std::optional<LoopbackServer> server;
@@ -525,7 +528,9 @@ void DownloadTest::slowButSteadyIsKept()
 {
     // Bytes every 200 ms never let the stall limit run out, however long the
     // whole body takes.
-    rates::downloadSettings().stallTimeoutMs = 1500;
+    rates::DownloadSettings settings = rates::downloadSettings();
+    settings.stallTimeoutMs = 1500;
+    const testsupport::ScopedOverride shortStall(rates::downloadSettings(), settings);
     LoopbackServer server([](LoopbackServer::Connection &c) {
         if (c.readRequest().empty())
             return;

@@ -6,6 +6,7 @@
 #include "rates/download.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/scopedoverride.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -83,7 +84,7 @@ struct Case {
     End end;
     // The file afterwards, exactly; for a failure, the bytes of the final
     // body that came before the break.
-    std::string file;
+    std::string file{};
     // A reset may take the last bytes in flight with it.
     bool prefixOnly = false;
     long stallMs = 3000;
@@ -128,76 +129,101 @@ const std::vector<Case> &cases()
         const std::string chunkedHead = head200 + "Transfer-Encoding: chunked\r\n\r\n";
 
         // Status lines.
-        t.push_back({"status line not HTTP", first("SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"), End::Failure, ""});
-        t.push_back({"status line without a number", first("HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nhi"),
-                     End::Failure, ""});
+        t.push_back({.name = "status line not HTTP",
+            .script = first("SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"),
+            .end = End::Failure});
+        t.push_back({.name = "status line without a number",
+            .script = first("HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nhi"),
+            .end = End::Failure});
         std::string continues;
         for (int i = 0; i < 1000; ++i)
             continues += "HTTP/1.1 100 Continue\r\n\r\n";
-        t.push_back({"100 Continue 1000 times", first(continues + ok(finalBody)), End::Body, finalBody});
-        t.push_back({"1xx other than 100", first("HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" + ok(finalBody)),
-                     End::Failure, ""});
-        t.push_back({"100 Continue forever",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         while (c.send("HTTP/1.1 100 Continue\r\n\r\n")) {
-                         }
-                         return false;
-                     },
-                     End::Failure, ""});
+        t.push_back({.name = "100 Continue 1000 times",
+            .script = first(continues + ok(finalBody)),
+            .end = End::Body,
+            .file = finalBody});
+        t.push_back({.name = "1xx other than 100",
+            .script = first("HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" + ok(finalBody)),
+            .end = End::Failure});
+        t.push_back({.name = "100 Continue forever",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    while (c.send("HTTP/1.1 100 Continue\r\n\r\n")) {
+                    }
+                    return false;
+                },
+            .end = End::Failure});
 
         // Headers.
-        t.push_back({"header line of 1 MiB", first(head200 + "X-Big: " + std::string(1 << 20, 'a') + "\r\n"
-                                                   + "Content-Length: 2\r\n\r\nhi"),
-                     End::Failure, ""});
-        t.push_back({"100,000 header lines", first(head200 + headerLines(100'000) + "Content-Length: 2\r\n\r\nhi"),
-                     End::Failure, ""});
-        t.push_back({"headers that never end",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         c.send("HTTP/1.1 200 OK\r\n");
-                         const std::string lines = headerLines(100);
-                         while (c.send(lines)) {
-                         }
-                         return false;
-                     },
-                     End::Failure, ""});
-        t.push_back({"head without its empty line, then silence",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n");
-                         c.pause(60s);
-                         return false;
-                     },
-                     End::Failure, "", false, 500});
+        t.push_back({.name = "header line of 1 MiB",
+            .script = first(head200 + "X-Big: " + std::string(1 << 20, 'a') + "\r\n" + "Content-Length: 2\r\n\r\nhi"),
+            .end = End::Failure});
+        t.push_back({.name = "100,000 header lines",
+            .script = first(head200 + headerLines(100'000) + "Content-Length: 2\r\n\r\nhi"),
+            .end = End::Failure});
+        t.push_back({.name = "headers that never end",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    c.send("HTTP/1.1 200 OK\r\n");
+                    const std::string lines = headerLines(100);
+                    while (c.send(lines)) {
+                    }
+                    return false;
+                },
+            .end = End::Failure});
+        t.push_back({.name = "head without its empty line, then silence",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n");
+                    c.pause(60s);
+                    return false;
+                },
+            .end = End::Failure,
+            .stallMs = 500});
 
         // Content-Length. libcurl refuses a length it cannot read; one too
         // large to count ends with the connection.
-        t.push_back({"Content-Length negative", first(head200 + "Content-Length: -5\r\n\r\n" + finalBody),
-                     End::Failure, ""});
-        t.push_back({"Content-Length not a number", first(head200 + "Content-Length: many\r\n\r\n" + finalBody),
-                     End::Failure, ""});
-        t.push_back({"Content-Length above 2^63",
-                     first(head200 + "Content-Length: 9223372036854775808\r\n\r\n" + finalBody), End::Body,
-                     finalBody});
-        t.push_back({"two different Content-Lengths",
-                     first(head200 + "Content-Length: 5\r\nContent-Length: 9\r\n\r\n" + finalBody), End::Failure,
-                     ""});
+        t.push_back({.name = "Content-Length negative",
+            .script = first(head200 + "Content-Length: -5\r\n\r\n" + finalBody),
+            .end = End::Failure});
+        t.push_back({.name = "Content-Length not a number",
+            .script = first(head200 + "Content-Length: many\r\n\r\n" + finalBody),
+            .end = End::Failure});
+        t.push_back({.name = "Content-Length above 2^63",
+            .script = first(head200 + "Content-Length: 9223372036854775808\r\n\r\n" + finalBody),
+            .end = End::Body,
+            .file = finalBody});
+        t.push_back({.name = "two different Content-Lengths",
+            .script = first(head200 + "Content-Length: 5\r\nContent-Length: 9\r\n\r\n" + finalBody),
+            .end = End::Failure});
 
         // Chunked bodies: the chunks before a bad size line stay.
-        t.push_back({"chunk size not hexadecimal", first(chunkedHead + "5\r\nhello\r\nzz\r\nworld\r\n0\r\n\r\n"),
-                     End::Failure, "hello"});
-        t.push_back({"chunk size above 2^63", first(chunkedHead + "5\r\nhello\r\n10000000000000000\r\nworld\r\n0\r\n\r\n"),
-                     End::Failure, "hello"});
-        t.push_back({"chunked body cut before its last chunk", first(chunkedHead + "5\r\nhello\r\n6\r\n world\r\n"),
-                     End::Body, "hello world"});
-        t.push_back({"chunked trailers are not headers",
-                     first(chunkedHead + "5\r\nhello\r\n0\r\nLocation: /elsewhere\r\nSet-Cookie: a=1\r\n\r\n"),
-                     End::Body, "hello", false, 3000, 0, false, 1});
+        t.push_back({.name = "chunk size not hexadecimal",
+            .script = first(chunkedHead + "5\r\nhello\r\nzz\r\nworld\r\n0\r\n\r\n"),
+            .end = End::Failure,
+            .file = "hello"});
+        t.push_back({.name = "chunk size above 2^63",
+            .script = first(chunkedHead + "5\r\nhello\r\n10000000000000000\r\nworld\r\n0\r\n\r\n"),
+            .end = End::Failure,
+            .file = "hello"});
+        t.push_back({.name = "chunked body cut before its last chunk",
+            .script = first(chunkedHead + "5\r\nhello\r\n6\r\n world\r\n"),
+            .end = End::Body,
+            .file = "hello world"});
+        t.push_back({.name = "chunked trailers are not headers",
+            .script = first(chunkedHead + "5\r\nhello\r\n0\r\nLocation: /elsewhere\r\nSet-Cookie: a=1\r\n\r\n"),
+            .end = End::Body,
+            .file = "hello",
+            .requests = 1});
 
         // Redirects.
-        t.push_back({"redirect loop to itself",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         return c.send(redirectTo("/stats/eurofxref/eurofxref-daily.xml"));
-                     },
-                     End::EmptyNoError, "", false, 3000, 0, false, 15});
+        t.push_back({.name = "redirect loop to itself",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    return c.send(redirectTo("/stats/eurofxref/eurofxref-daily.xml"));
+                },
+            .end = End::EmptyNoError,
+            .requests = 15});
         // A body that is not kept is waited for a few seconds at most.
         const auto endlessBody = [](const std::string &head) {
             return [head](LoopbackServer::Connection &c, int request, const Env &) {
@@ -210,105 +236,160 @@ const std::vector<Case> &cases()
                 return false;
             };
         };
-        t.push_back({"redirect whose body never ends", endlessBody("HTTP/1.1 302 Found\r\nLocation: /next.xml\r\n"),
-                     End::Body, finalBody, false, 3000, 0, false, 2});
-        t.push_back({"error whose body never ends", endlessBody("HTTP/1.1 500 Internal Server Error\r\n"),
-                     End::Failure, "", false, 3000, 0, false, 1});
-        t.push_back({"empty Location", first("HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 0\r\n\r\n"),
-                     End::Failure, "", false, 3000, 0, false, 1});
-        t.push_back({"relative Location", first(redirectTo("next.xml")), End::Body, finalBody, false, 3000, 0, false,
-                     2});
-        t.push_back({"protocol-relative Location",
-                     first([](const Env &env) { return redirectTo("//" + env.other("/x.xml")); }), End::Body,
-                     otherBody, false, 3000, 0, true, 1});
-        t.push_back({"protocol-relative Location, host percent-encoded",
-                     first([](const Env &env) {
-                         return redirectTo("//%32130706433:" + std::to_string(env.otherPort) + "/x.xml");
-                     }),
-                     End::Body, otherBody, false, 3000, 0, true, 1});
-        t.push_back({"Location on another port",
-                     first([](const Env &env) { return redirectTo("http://" + env.other("/x.xml")); }), End::Body,
-                     otherBody, false, 3000, 0, true, 1});
-        t.push_back({"Location file:", first([](const Env &env) { return redirectTo("file://" + env.canary); }),
-                     End::Failure, "", false, 3000, 0, false, 1});
-        t.push_back({"Location FILE: in capitals",
-                     first([](const Env &env) { return redirectTo("FILE://" + env.canary); }), End::Failure, "",
-                     false, 3000, 0, false, 1});
-        t.push_back({"Location ftp:", first([](const Env &env) { return redirectTo("ftp://" + env.other("/x.xml")); }),
-                     End::Failure, "", false, 3000, 0, false, 1});
-        t.push_back({"Location javascript:", first(redirectTo("javascript:alert(document.cookie)")), End::Failure, "",
-                     false, 3000, 0, false, 1});
+        t.push_back({.name = "redirect whose body never ends",
+            .script = endlessBody("HTTP/1.1 302 Found\r\nLocation: /next.xml\r\n"),
+            .end = End::Body,
+            .file = finalBody,
+            .requests = 2});
+        t.push_back({.name = "error whose body never ends",
+            .script = endlessBody("HTTP/1.1 500 Internal Server Error\r\n"),
+            .end = End::Failure,
+            .requests = 1});
+        t.push_back({.name = "empty Location",
+            .script = first("HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 0\r\n\r\n"),
+            .end = End::Failure,
+            .requests = 1});
+        t.push_back({.name = "relative Location",
+            .script = first(redirectTo("next.xml")),
+            .end = End::Body,
+            .file = finalBody,
+            .requests = 2});
+        t.push_back({.name = "protocol-relative Location",
+            .script = first([](const Env &env) { return redirectTo("//" + env.other("/x.xml")); }),
+            .end = End::Body,
+            .file = otherBody,
+            .reachesOther = true,
+            .requests = 1});
+        t.push_back({.name = "protocol-relative Location, host percent-encoded",
+            .script = first([](const Env &env) {
+                return redirectTo("//%32130706433:" + std::to_string(env.otherPort) + "/x.xml");
+            }),
+            .end = End::Body,
+            .file = otherBody,
+            .reachesOther = true,
+            .requests = 1});
+        t.push_back({.name = "Location on another port",
+            .script = first([](const Env &env) { return redirectTo("http://" + env.other("/x.xml")); }),
+            .end = End::Body,
+            .file = otherBody,
+            .reachesOther = true,
+            .requests = 1});
+        t.push_back({.name = "Location file:",
+            .script = first([](const Env &env) { return redirectTo("file://" + env.canary); }),
+            .end = End::Failure,
+            .requests = 1});
+        t.push_back({.name = "Location FILE: in capitals",
+            .script = first([](const Env &env) { return redirectTo("FILE://" + env.canary); }),
+            .end = End::Failure,
+            .requests = 1});
+        t.push_back({.name = "Location ftp:",
+            .script = first([](const Env &env) { return redirectTo("ftp://" + env.other("/x.xml")); }),
+            .end = End::Failure,
+            .requests = 1});
+        t.push_back({.name = "Location javascript:",
+            .script = first(redirectTo("javascript:alert(document.cookie)")),
+            .end = End::Failure,
+            .requests = 1});
 
         // Pace and breaks. With the stall limit at 500 ms, a byte every
         // 2.5 s is abandoned after the first, a byte every 100 ms is kept.
-        t.push_back({"drip slower than the stall limit",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         c.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n");
-                         c.sendSlowly("<Cub", 1, 2500ms);
-                         return false;
-                     },
-                     End::Failure, "<", false, 500});
-        t.push_back({"drip faster than the stall limit",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         c.send("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n");
-                         c.sendSlowly("<Cube rate/>", 1, 100ms);
-                         return false;
-                     },
-                     End::Body, "<Cube rate/>", false, 500});
-        t.push_back({"closes at once", [](LoopbackServer::Connection &, int, const Env &) { return false; },
-                     End::Failure, ""});
-        t.push_back({"resets mid-body",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + finalBody);
-                         c.pause(100ms);
-                         c.reset();
-                         return false;
-                     },
-                     End::Failure, finalBody, true});
+        t.push_back({.name = "drip slower than the stall limit",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    c.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n");
+                    c.sendSlowly("<Cub", 1, 2500ms);
+                    return false;
+                },
+            .end = End::Failure,
+            .file = "<",
+            .stallMs = 500});
+        t.push_back({.name = "drip faster than the stall limit",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    c.send("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n");
+                    c.sendSlowly("<Cube rate/>", 1, 100ms);
+                    return false;
+                },
+            .end = End::Body,
+            .file = "<Cube rate/>",
+            .stallMs = 500});
+        t.push_back({.name = "closes at once",
+            .script = [](LoopbackServer::Connection &, int, const Env &) { return false; },
+            .end = End::Failure});
+        t.push_back({.name = "resets mid-body",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + finalBody);
+                    c.pause(100ms);
+                    c.reset();
+                    return false;
+                },
+            .end = End::Failure,
+            .file = finalBody,
+            .prefixOnly = true});
         // A head or a body that never ends, however fast or slow, ends at
         // the deadline or at the file's bound.
-        t.push_back({"body drips past the deadline",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
-                         c.sendSlowly(std::string(1000, 'x'), 1, 100ms);
-                         return false;
-                     },
-                     End::Failure, std::string(1000, 'x'), true, 500, 0, false, 1, 1500});
-        t.push_back({"head drips past the deadline",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         c.send("HTTP/1.1 200 OK\r\nX-Slow: ");
-                         c.sendSlowly(std::string(1000, 'x'), 1, 100ms);
-                         return false;
-                     },
-                     End::Failure, "", false, 500, 0, false, 1, 1500});
-        t.push_back({"head trickled slower than a line per stall limit",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         c.sendSlowly("HTTP/1.1 200 OK\r\n", 1, 150ms);
-                         c.send("Content-Length: " + std::to_string(finalBody.size()) + "\r\n\r\n" + finalBody);
-                         return false;
-                     },
-                     End::Body, finalBody, false, 500});
-        t.push_back({"body that never ends, fast",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-                         c.sendGenerated(std::uint64_t(1) << 40, fillPattern);
-                         return false;
-                     },
-                     End::Failure, "", false, 3000, std::uint64_t(1) << 40});
-        t.push_back({"body of 200 MB, past the file's bound",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bigBodySize) + "\r\n\r\n");
-                         c.sendGenerated(bigBodySize, fillPattern);
-                         return false;
-                     },
-                     End::Failure, "", false, 3000, bigBodySize});
-        t.push_back({"body exactly at the file's bound",
-                     [](LoopbackServer::Connection &c, int, const Env &) {
-                         c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(fileBound) + "\r\n\r\n");
-                         c.sendGenerated(fileBound, fillPattern);
-                         return false;
-                     },
-                     End::Body, "", false, 3000, fileBound});
+        t.push_back({.name = "body drips past the deadline",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+                    c.sendSlowly(std::string(1000, 'x'), 1, 100ms);
+                    return false;
+                },
+            .end = End::Failure,
+            .file = std::string(1000, 'x'),
+            .prefixOnly = true,
+            .stallMs = 500,
+            .requests = 1,
+            .totalMs = 1500});
+        t.push_back({.name = "head drips past the deadline",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    c.send("HTTP/1.1 200 OK\r\nX-Slow: ");
+                    c.sendSlowly(std::string(1000, 'x'), 1, 100ms);
+                    return false;
+                },
+            .end = End::Failure,
+            .stallMs = 500,
+            .requests = 1,
+            .totalMs = 1500});
+        t.push_back({.name = "head trickled slower than a line per stall limit",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    c.sendSlowly("HTTP/1.1 200 OK\r\n", 1, 150ms);
+                    c.send("Content-Length: " + std::to_string(finalBody.size()) + "\r\n\r\n" + finalBody);
+                    return false;
+                },
+            .end = End::Body,
+            .file = finalBody,
+            .stallMs = 500});
+        t.push_back({.name = "body that never ends, fast",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+                    c.sendGenerated(std::uint64_t(1) << 40, fillPattern);
+                    return false;
+                },
+            .end = End::Failure,
+            .generated = std::uint64_t(1) << 40});
+        t.push_back({.name = "body of 200 MB, past the file's bound",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bigBodySize) + "\r\n\r\n");
+                    c.sendGenerated(bigBodySize, fillPattern);
+                    return false;
+                },
+            .end = End::Failure,
+            .generated = bigBodySize});
+        t.push_back({.name = "body exactly at the file's bound",
+            .script =
+                [](LoopbackServer::Connection &c, int, const Env &) {
+                    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(fileBound) + "\r\n\r\n");
+                    c.sendGenerated(fileBound, fillPattern);
+                    return false;
+                },
+            .end = End::Body,
+            .generated = fileBound});
         return t;
     }();
     return table;
@@ -393,7 +474,6 @@ class HostileServerTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { rates::downloadSettings() = {}; }
     void hostile_data();
     void hostile();
 };
@@ -438,9 +518,11 @@ void HostileServerTest::hostile()
         }
     });
 
-    rates::downloadSettings().connectTimeoutMs = 1000;
-    rates::downloadSettings().stallTimeoutMs = c.stallMs;
-    rates::downloadSettings().totalTimeoutMs = c.totalMs;
+    rates::DownloadSettings settings = rates::downloadSettings();
+    settings.connectTimeoutMs = 1000;
+    settings.stallTimeoutMs = c.stallMs;
+    settings.totalTimeoutMs = c.totalMs;
+    const testsupport::ScopedOverride timeouts(rates::downloadSettings(), settings);
 
     const QString path = dir.filePath(QStringLiteral("temp.xml"));
     bool failed = false;

@@ -6,13 +6,13 @@
 #include "rates/lookup.h"
 #include "rates/ratesfile.h"
 #include "tests/support/ratesfiles.h"
+#include "tests/support/scopedoverride.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QScopeGuard>
 
 #include <atomic>
 #include <memory>
@@ -32,11 +32,7 @@ std::string bytes(const QByteArray &b)
 }
 
 using testsupport::readFile;
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QVERIFY(testsupport::writeFile(path, content));
-}
+using testsupport::writeFile;
 
 // The message a call throws, or "<no error>".
 template<typename F>
@@ -163,12 +159,12 @@ void RatesTextTest::loadFileReadsAndJoins()
     QByteArray content;
     for (int i = 0; i < 3000; ++i) // larger than any one read
         content += "<Cube currency='USD' rate='1.0867'/>\n";
-    writeAll(path, content);
+    QVERIFY(writeFile(path, content));
     QByteArray expected = content;
     expected.replace("\n", "\r\n");
     QCOMPARE(QByteArray::fromStdString(rates::LoadFile(path.toStdString())), expected);
 
-    writeAll(path, QByteArray());
+    QVERIFY(writeFile(path, QByteArray()));
     QCOMPARE(rates::LoadFile(path.toStdString()), std::string());
 }
 
@@ -244,7 +240,7 @@ void RatesTextTest::outputFileStartsEmptyAndCuts()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("temp.xml"));
-    writeAll(path, "old content that must go");
+    QVERIFY(writeFile(path, "old content that must go"));
     {
         rates::OutputFile out(path.toStdString());
         QCOMPARE(readFile(path), QByteArray());
@@ -280,8 +276,7 @@ void RatesTextTest::outputFileLocks()
     const QString qpath = dir.filePath(QStringLiteral("temp.xml"));
     const std::string path = qpath.toStdString();
     const std::string busy = "Impossible de créer le fichier \"" + path + "\". Resource temporarily unavailable";
-    rates::fileLockWait() = std::chrono::milliseconds(100);
-    const auto restoreWait = qScopeGuard([] { rates::fileLockWait() = std::chrono::milliseconds(10000); });
+    const testsupport::ScopedOverride shortWait(rates::fileLockWait(), std::chrono::milliseconds(100));
 
     {
         // While written, nobody reads it and nobody else writes it, however
@@ -294,7 +289,7 @@ void RatesTextTest::outputFileLocks()
     QCOMPARE(errorOf([&] { rates::LoadFile(path); }), std::string("<no error>"));
 
     // A reader's hold makes creation fail without costing the reader its bytes.
-    writeAll(qpath, "kept");
+    QVERIFY(writeFile(qpath, "kept"));
     const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     QVERIFY(reader >= 0);
     QCOMPARE(::flock(reader, LOCK_SH | LOCK_NB), 0);
@@ -305,7 +300,7 @@ void RatesTextTest::outputFileLocks()
 
     // A writer that lets go within the wait: the reader gets what it wrote,
     // and a deletion waits until then instead of taking the file from it.
-    rates::fileLockWait() = std::chrono::milliseconds(5000);
+    const testsupport::ScopedOverride longWait(rates::fileLockWait(), std::chrono::milliseconds(5000));
     for (const bool deleting : {false, true}) {
         auto writer = std::make_unique<rates::OutputFile>(path);
         std::atomic<bool> letGo{false};
@@ -334,7 +329,7 @@ void RatesTextTest::deleteOnlyFiles()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("temp.xml"));
-    writeAll(file, "x");
+    QVERIFY(writeFile(file, "x"));
     rates::deleteFileIfPresent(file.toStdString());
     QVERIFY(!QFile::exists(file));
     rates::deleteFileIfPresent(file.toStdString()); // nothing there: no error

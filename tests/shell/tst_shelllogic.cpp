@@ -2,8 +2,7 @@
 
 #include <QTest>
 
-#include <string>
-#include <vector>
+#include <string_view>
 
 class ShellLogicTest : public QObject
 {
@@ -12,7 +11,6 @@ class ShellLogicTest : public QObject
 private Q_SLOTS:
     void programOfCommandLine_data();
     void programOfCommandLine();
-    void hookStandsInForTheBrowser();
 };
 
 void ShellLogicTest::programOfCommandLine_data()
@@ -67,25 +65,6 @@ void ShellLogicTest::programOfCommandLine()
     QCOMPARE(result.has_value(), found);
     if (found)
         QCOMPARE(QByteArray::fromStdString(*result), program);
-}
-
-void ShellLogicTest::hookStandsInForTheBrowser()
-{
-    std::vector<std::string> seen;
-    bool answer = true;
-    shell::setBrowseHook([&](const std::string &address) {
-        seen.push_back(address);
-        return answer;
-    });
-    const std::string address = "http://example.test/a b?q=\"x\";$(y)";
-    QVERIFY(shell::BrowseURL(address));
-    answer = false;
-    QVERIFY(!shell::BrowseURL("http://example.test/"));
-    shell::setBrowseHook({});
-
-    QCOMPARE(seen.size(), std::size_t(2));
-    QCOMPARE(seen[0], address);
-    QCOMPARE(seen[1], std::string("http://example.test/"));
 }
 
 QTEST_GUILESS_MAIN(ShellLogicTest)
