@@ -9,7 +9,6 @@
 #include "tests/support/scopedoverride.h"
 
 #include <QApplication>
-#include <QScopeGuard>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -261,9 +260,8 @@ private Q_SLOTS:
         refusing.text = refusal;
         // The helper's own view is given a stand-in that never comes up.
         const StandIn standIn(u"while read l; do :; done"_s);
-        if (!refusal.isNull())
-            setWebViewFactory(&refusing);
-        const auto back = qScopeGuard([] { setWebViewFactory(nullptr); });
+        const ScopedOverride<WebViewFactory *> factory(webViewFactoryOverride(),
+                                                       refusal.isNull() ? nullptr : &refusing);
         TWebBrowser browser;
         try {
             browser.Navigate(address);
