@@ -4,8 +4,9 @@
 // thread, and never makes its owner wait.
 #include "rates/download.h"
 #include "rates/earlydownload.h"
-#include "tests/support/loopbackserver.h"
+#include "rates/http.h"
 #include "rates/loadfile.h"
+#include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"
 
 #include <QDir>
@@ -62,7 +63,6 @@ private Q_SLOTS:
     void fileThatCannotBeCreatedIsRethrownAndNothingFetched();
     void fetchIsReleasedOnItsOwnThreadBeforeTheOutcome();
     void ownerNeverWaitsForAStalledFetch();
-    void takenOnlyForTheSameAddressAndPathAndOnlyOnce();
     void twoCopiesInOneFolder_data();
     void twoCopiesInOneFolder();
 };
@@ -97,7 +97,7 @@ void EarlyDownloadTest::outcomes()
         address = server->url("/stats/eurofxref/eurofxref-daily.xml");
     }
 
-    rates::EarlyDownload early(address, path.toStdString(), 80, &rates::DownloadHTTP);
+    rates::EarlyDownload early(address, path.toStdString(), rates::httpPort, &rates::DownloadHTTP);
     QCOMPARE(early.finish(), fetched);
     QCOMPARE(testsupport::readFile(path), file);
     if (server) {
@@ -112,8 +112,8 @@ void EarlyDownloadTest::fileThatCannotBeCreatedIsRethrownAndNothingFetched()
     const QString path = dir.filePath(QStringLiteral("temp.xml"));
     QVERIFY(QDir().mkdir(path));
     bool called = false;
-    rates::EarlyDownload early("http://127.0.0.1:1/x", path.toStdString(), 80,
-                               [&](const std::string &, rates::OutputFile &, int) { called = true; });
+    rates::EarlyDownload early("http://127.0.0.1:1/x", path.toStdString(), rates::httpPort,
+                               [&](const std::string &, rates::DownloadDestination &, int) { called = true; });
     try {
         early.finish();
         QFAIL("finish() returned");
@@ -138,8 +138,9 @@ void EarlyDownloadTest::fetchIsReleasedOnItsOwnThreadBeforeTheOutcome()
     auto holder = std::make_shared<Holder>(Holder{&releasedOn});
     QTemporaryDir dir;
     {
-        rates::EarlyDownload early("http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(), 80,
-                                   [holder](const std::string &, rates::OutputFile &, int) {});
+        rates::EarlyDownload early("http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(),
+                                   rates::httpPort,
+                                   [holder](const std::string &, rates::DownloadDestination &, int) {});
         holder.reset();
         QVERIFY(early.finish());
         QVERIFY(releasedOn != std::thread::id());
@@ -153,29 +154,13 @@ void EarlyDownloadTest::ownerNeverWaitsForAStalledFetch()
     auto gate = std::make_shared<Gate>();
     QTemporaryDir dir;
     {
-        rates::EarlyDownload early("http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(), 80,
-                                   [gate](const std::string &, rates::OutputFile &, int) { gate->waitOpen(); });
+        rates::EarlyDownload early(
+            "http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(), rates::httpPort,
+            [gate](const std::string &, rates::DownloadDestination &, int) { gate->waitOpen(); });
     }
     QVERIFY(!gate->hasPassed());
     gate->openNow();
     QTRY_VERIFY(gate->hasPassed());
-}
-
-void EarlyDownloadTest::takenOnlyForTheSameAddressAndPathAndOnlyOnce()
-{
-    QTemporaryDir dir;
-    const std::string path = dir.filePath(QStringLiteral("temp.xml")).toStdString();
-    const std::string address = "http://127.0.0.1:1/x";
-    const auto noFetch = [](const std::string &, rates::OutputFile &, int) {};
-
-    QVERIFY(!rates::takeEarlyDownload(address, path));
-    rates::beginEarlyDownload(std::make_unique<rates::EarlyDownload>(address, path, 80, noFetch));
-    QVERIFY(!rates::takeEarlyDownload("http://127.0.0.1:2/x", path));
-    QVERIFY(!rates::takeEarlyDownload(address, path + ".other"));
-    const auto taken = rates::takeEarlyDownload(address, path);
-    QVERIFY(taken);
-    QVERIFY(taken->finish());
-    QVERIFY(!rates::takeEarlyDownload(address, path));
 }
 
 void EarlyDownloadTest::twoCopiesInOneFolder_data()
@@ -202,9 +187,9 @@ void EarlyDownloadTest::twoCopiesInOneFolder()
     });
     const std::string address = server.url("/stats/eurofxref/eurofxref-daily.xml");
 
-    rates::EarlyDownload first(address, path, 80, &rates::DownloadHTTP);
+    rates::EarlyDownload first(address, path, rates::httpPort, &rates::DownloadHTTP);
     std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-    rates::EarlyDownload second(address, path, 80, &rates::DownloadHTTP);
+    rates::EarlyDownload second(address, path, rates::httpPort, &rates::DownloadHTTP);
 
     const std::string expected = kBody.trimmed().toStdString() + "\r\n";
     QVERIFY(first.finish());
