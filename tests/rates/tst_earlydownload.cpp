@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -49,6 +50,11 @@ struct Gate {
         const std::lock_guard lock(mutex);
         return passed;
     }
+    bool isOpen()
+    {
+        const std::lock_guard lock(mutex);
+        return open;
+    }
 };
 
 } // namespace
@@ -63,7 +69,6 @@ private Q_SLOTS:
     void fileThatCannotBeCreatedIsRethrownAndNothingFetched();
     void fetchIsReleasedOnItsOwnThreadBeforeTheOutcome();
     void ownerNeverWaitsForAStalledFetch();
-    void twoCopiesInOneFolder_data();
     void twoCopiesInOneFolder();
 };
 
@@ -136,12 +141,15 @@ void EarlyDownloadTest::fetchIsReleasedOnItsOwnThreadBeforeTheOutcome()
     };
     std::thread::id releasedOn;
     auto holder = std::make_shared<Holder>(Holder{&releasedOn});
+    // The fetch ends only once the test has let go of its own reference.
+    auto gate = std::make_shared<Gate>();
     QTemporaryDir dir;
     {
-        rates::EarlyDownload early("http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(),
-                                   rates::httpPort,
-                                   [holder](const std::string &, rates::DownloadDestination &, int) {});
+        rates::EarlyDownload early(
+            "http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(), rates::httpPort,
+            [holder, gate](const std::string &, rates::DownloadDestination &, int) { gate->waitOpen(); });
         holder.reset();
+        gate->openNow();
         QVERIFY(early.finish());
         QVERIFY(releasedOn != std::thread::id());
         QVERIFY(releasedOn != std::this_thread::get_id());
@@ -163,40 +171,43 @@ void EarlyDownloadTest::ownerNeverWaitsForAStalledFetch()
     QTRY_VERIFY(gate->hasPassed());
 }
 
-void EarlyDownloadTest::twoCopiesInOneFolder_data()
-{
-    QTest::addColumn<int>("gapMs"); // between the two starts
-    QTest::newRow("0.2 s apart") << 200;
-    QTest::newRow("0.8 s apart") << 800;
-}
-
 // Two copies of the program started one after the other in one folder, each
-// fetching (slowly) and then reading the rates file: the second waits for
-// the first's download before it deletes the file, the readers wait for
-// whichever download is writing, and both read the rates.
+// fetching and then reading the rates file: the second deletes the file only
+// once the first's download is done, a reader waits for the download that is
+// writing, and each download's body ends up whole. Each server answer is held
+// until the test lets it go.
 void EarlyDownloadTest::twoCopiesInOneFolder()
 {
-    QFETCH(int, gapMs);
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("temp.xml")).toStdString();
-    const std::string reply =
-        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody.size()) + "\r\n\r\n" + kBody.toStdString();
-    LoopbackServer server([&reply](LoopbackServer::Connection &c) {
-        while (!c.readRequest().empty() && c.pause(std::chrono::milliseconds(1000)) && c.send(reply)) {
-        }
+    const std::string bodies[] = {"<Cube currency='USD' rate='1.0865'/>\n", "<Cube currency='USD' rate='1.0901'/>\n"};
+    Gate answers[2];
+    LoopbackServer server([&](LoopbackServer::Connection &c) {
+        if (c.index() >= 2 || c.readRequest().empty())
+            return;
+        while (!answers[c.index()].isOpen())
+            if (!c.pause(std::chrono::milliseconds(10)))
+                return;
+        const std::string &body = bodies[c.index()];
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     });
     const std::string address = server.url("/stats/eurofxref/eurofxref-daily.xml");
 
     rates::EarlyDownload first(address, path, rates::httpPort, &rates::DownloadHTTP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+    QTRY_COMPARE(server.requests().size(), std::size_t(1)); // its file is made and held
     rates::EarlyDownload second(address, path, rates::httpPort, &rates::DownloadHTTP);
-
-    const std::string expected = kBody.trimmed().toStdString() + "\r\n";
+    // Had the second not waited, it would have replaced the file and asked too.
+    QCOMPARE(server.requests().size(), std::size_t(1));
+    answers[0].openNow();
     QVERIFY(first.finish());
-    QCOMPARE(rates::LoadFile(path), expected);
+
+    QTRY_COMPARE(server.requests().size(), std::size_t(2));
+    auto reading = std::async(std::launch::async, [&path] { return rates::LoadFile(path); });
+    answers[1].openNow();
+    const std::string secondRates = bodies[1].substr(0, bodies[1].size() - 1) + "\r\n";
+    QCOMPARE(reading.get(), secondRates);
     QVERIFY(second.finish());
-    QCOMPARE(rates::LoadFile(path), expected);
-    QCOMPARE(server.requests().size(), std::size_t(2));
+    QCOMPARE(rates::LoadFile(path), secondRates);
 }
 
 QTEST_GUILESS_MAIN(EarlyDownloadTest)
