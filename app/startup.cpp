@@ -7,8 +7,9 @@
 #include "kit/application.h"
 #include "kit/messagebox.h"
 #include "rates/earlydownload.h"
+#include "rates/http.h"
 #include "rates/httploader.h"
-#include "rates/ratesfile.h"
+#include "rates/paths.h"
 
 #include <QScreen>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace quorvel {
 
@@ -28,10 +30,10 @@ namespace {
 }
 } // namespace
 
-void createForms()
+void createForms(std::unique_ptr<rates::EarlyDownload> ratesDownload)
 {
     try {
-        new TForm1();
+        new TForm1(std::move(ratesDownload));
     } catch (const std::exception &e) {
         Form1 = nullptr;
         fatal(e);
@@ -44,18 +46,16 @@ void createForms()
     }
 }
 
-namespace {
-void beginRatesDownload()
+std::unique_ptr<rates::EarlyDownload> beginRatesDownload()
 {
     // The HTTP module is loaded, used and unloaded on the download's thread.
     try {
-        rates::beginEarlyDownload(std::make_unique<rates::EarlyDownload>(
-            addresses().bankDaily.toStdString(), rates::ratesFilePath(), 80, &rates::downloadBesideExecutable));
+        return std::make_unique<rates::EarlyDownload>(addresses().bankDaily.toStdString(), rates::ratesFilePath(),
+                                                      rates::httpPort, &rates::downloadBesideExecutable);
     } catch (const std::system_error &) {
-        // No thread to be had: the main window downloads by itself.
+        return nullptr;
     }
 }
-} // namespace
 
 int runProgram(int argc, char **argv)
 {
@@ -71,10 +71,10 @@ int runProgram(int argc, char **argv)
     // ends after the main window wants it and the module's libraries come on
     // top of the toolkit's memory; holding the load back until the toolkit's
     // platform plugin is in gained nothing.
-    beginRatesDownload();
+    std::unique_ptr<rates::EarlyDownload> ratesDownload = beginRatesDownload();
     TApplication app(argc, argv);
     prepareAfterApplication();
-    createForms();
+    createForms(std::move(ratesDownload));
 
     // The platform gives no show-maximised or -minimised request here, so the
     // main window opens in its normal state.

@@ -10,6 +10,7 @@
 // (default /dev/shm, or /tmp without it) and are removed afterwards. The
 // program runs itself as "bench_download --fetch URL FILE" for each fetch.
 #include "rates/download.h"
+#include "rates/http.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
 
@@ -90,7 +91,7 @@ int fetch(const char *url, const char *path)
         // figures are about streaming, so this process lifts the bound.
         rates::downloadSettings().maxFileBytes = std::numeric_limits<std::uint64_t>::max();
         rates::OutputFile out(path);
-        rates::DownloadHTTP(url, out, 80);
+        rates::DownloadHTTP(url, out, rates::httpPort);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "download failed: %s\n", e.what());
         return 1;

@@ -11,10 +11,11 @@
 #include "kit/messagebox.h"
 #include "kit/numberrules.h"
 #include "kit/randomdraw.h"
-#include "rates/earlydownload.h"
+#include "rates/http.h"
 #include "rates/httploader.h"
 #include "rates/loadfile.h"
 #include "rates/lookup.h"
+#include "rates/paths.h"
 #include "rates/ratesfile.h"
 #include "shell/browseurl.h"
 #include "ui_Unit1.h"
@@ -25,6 +26,8 @@
 #include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
+
+#include <utility>
 
 namespace quorvel {
 
@@ -121,9 +124,10 @@ void setAutoSizedCaption(TLabel *label, const QString &text)
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent)
+TForm1::TForm1(std::unique_ptr<rates::EarlyDownload> ratesDownload, QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::TForm1)
+    , m_ratesDownload(std::move(ratesDownload))
 {
     Form1 = this;
     ui->setupUi(this);
@@ -182,7 +186,7 @@ void TForm1::FormCreate(QObject *)
     Randomize();
     colordraw = static_cast<float>(Random(4));
     const std::string path = rates::ratesFilePath();
-    if (const auto early = rates::takeEarlyDownload(addresses().bankDaily.toStdString(), path)) {
+    if (const auto early = std::move(m_ratesDownload)) {
         // Begun at start-up: it has deleted and created the file already.
         if (!early->finish())
             downloadFailed();
@@ -272,10 +276,10 @@ void TForm1::About1AdvancedDrawItem(TMenuItem *Sender, TCanvas &ACanvas, QRect A
 void TForm1::dodownload(const QString &address, const std::string &filePath)
 {
     rates::OutputFile file(filePath);
-    DownloadHTTP(address, file, 80);
+    DownloadHTTP(address, file, rates::httpPort);
 }
 
-void TForm1::DownloadHTTP(const QString &address, rates::OutputFile &out, int port)
+void TForm1::DownloadHTTP(const QString &address, rates::DownloadDestination &out, int port)
 {
     try {
         rates::downloadBesideExecutable(address.toStdString(), out, port);

@@ -1,17 +1,19 @@
 #pragma once
 
 #include "kit/ownerdrawmenu.h"
+#include "rates/earlydownload.h"
 
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 namespace Ui {
 class TForm1;
 }
 namespace rates {
-class OutputFile;
+class DownloadDestination;
 }
 
 namespace quorvel {
@@ -26,7 +28,9 @@ class TForm1 : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    // ratesDownload: the start-up download begun before the window, which
+    // FormCreate collects instead of downloading; null, it downloads itself.
+    explicit TForm1(std::unique_ptr<rates::EarlyDownload> ratesDownload = nullptr, QWidget *parent = nullptr);
     ~TForm1() override;
 
     Ui::TForm1 *ui; // the controls, by their stored names
@@ -50,7 +54,7 @@ public:
     // Operations
     void thechange();
     void dodownload(const QString &address, const std::string &filePath);
-    void DownloadHTTP(const QString &address, rates::OutputFile &out, int port);
+    void DownloadHTTP(const QString &address, rates::DownloadDestination &out, int port);
     void downloadFailed();
     std::string LoadFile(const std::string &filePath);
     std::string getspecfromstrxml(const std::string &code, const std::string &feed);
@@ -65,6 +69,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::unique_ptr<rates::EarlyDownload> m_ratesDownload;
     bool m_quitAfterPaint = false;
     bool m_placed = false;
     bool m_framePlaced = false;

@@ -5,7 +5,7 @@
 #include "kit/webviewprotocol.h"
 #include "kit/windowowner.h"
 #include "quorvel_config.h"
-#include "rates/ratesfile.h"
+#include "rates/paths.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "rates/cookiejar.h"
 #include "rates/curlsupport.h"
-#include "rates/ratesfile.h"
+#include "rates/http.h"
 #include "rates/redirects.h"
 #include "rates/responsehead.h"
 
@@ -131,7 +131,8 @@ int onSocketClosing(void *user, curl_socket_t fd)
 
 // What the callbacks learn about one request while libcurl runs it.
 struct Exchange {
-    OutputFile *out = nullptr;
+    DownloadDestination *out = nullptr;
+    std::uint64_t written = 0; // into out since its last rewind
     std::chrono::milliseconds stallLimit{};
 
     ResponseHead head;
@@ -177,12 +178,13 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     ex.byteArrived();
     if (ex.head.outcome != Outcome::Success)
         return bytes; // redirect and error bodies are read only to be dropped
-    if (bytes > ex.maxFileBytes - std::min(ex.maxFileBytes, ex.out->size())) {
+    if (bytes > ex.maxFileBytes - std::min(ex.maxFileBytes, ex.written)) {
         ex.problem = "The rates file would grow past " + std::to_string(ex.maxFileBytes) + " bytes";
         return 0;
     }
     try {
         ex.out->write(data, bytes);
+        ex.written += bytes;
     } catch (...) {
         ex.callbackError = std::current_exception();
         return 0;
@@ -336,7 +338,7 @@ EasyHandle requestHandle(CURLSH *share, Exchange &ex, char *errorText, const Dow
 
 } // namespace
 
-void DownloadHTTP(const std::string &address, OutputFile &out, int port)
+void DownloadHTTP(const std::string &address, DownloadDestination &out, int port)
 {
     globalInit();
     const DownloadSettings settings = downloadSettings();
@@ -400,6 +402,7 @@ void DownloadHTTP(const std::string &address, OutputFile &out, int port)
             // Whatever went wrong while the redirect's body was dropped does
             // not matter: only its Location does. The deadline does.
             out.rewind();
+            ex.written = 0;
             if (Clock::now() > ex.deadline)
                 fail(outOfTime);
             if (request == maxRequests)

@@ -6,7 +6,7 @@
 
 namespace rates {
 
-class OutputFile;
+class DownloadDestination;
 
 // Time-outs and trust, changed by tests only.
 struct DownloadSettings {
@@ -35,8 +35,8 @@ std::string resolveRedirectAddress(const std::string &current, const std::string
 // One GET of address (redirects followed by hand, at most 15 requests) with the
 // final body streamed into out. port is used when the address names none.
 // Redirects may lead to https, verified against the system's CA store.
-// Throws std::runtime_error on any failure; the caller shows "Not possible to
-// download".
-void DownloadHTTP(const std::string &address, OutputFile &out, int port);
+// Throws std::runtime_error on any failure, a failure of out included; the
+// caller shows "Not possible to download".
+void DownloadHTTP(const std::string &address, DownloadDestination &out, int port);
 
 } // namespace rates

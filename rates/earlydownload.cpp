@@ -3,7 +3,6 @@
 #include "rates/ratesfile.h"
 
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -15,11 +14,9 @@ struct EarlyDownload::Outcome {
 };
 
 EarlyDownload::EarlyDownload(std::string address, std::string path, int port, Fetch fetch)
-    : m_address(std::move(address))
-    , m_path(std::move(path))
 {
     std::packaged_task<std::shared_ptr<Outcome>()> task(
-        [address = m_address, path = m_path, port, fetch = std::move(fetch)]() mutable {
+        [address = std::move(address), path = std::move(path), port, fetch = std::move(fetch)]() mutable {
             auto outcome = std::make_shared<Outcome>();
             try {
                 deleteFileIfPresent(path);
@@ -50,25 +47,6 @@ bool EarlyDownload::finish()
     if (outcome->createError)
         std::rethrow_exception(outcome->createError);
     return outcome->fetched;
-}
-
-namespace {
-std::mutex slotMutex;
-std::unique_ptr<EarlyDownload> slot;
-} // namespace
-
-void beginEarlyDownload(std::unique_ptr<EarlyDownload> download)
-{
-    const std::lock_guard lock(slotMutex);
-    slot = std::move(download);
-}
-
-std::unique_ptr<EarlyDownload> takeEarlyDownload(const std::string &address, const std::string &path)
-{
-    const std::lock_guard lock(slotMutex);
-    if (!slot || slot->address() != address || slot->path() != path)
-        return nullptr;
-    return std::move(slot);
 }
 
 } // namespace rates

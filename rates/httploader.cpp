@@ -1,7 +1,9 @@
 #include "rates/httploader.h"
 
 #include "quorvel_config.h"
-#include "rates/ratesfile.h"
+#include "rates/http.h"
+#include "rates/httpmodule.h"
+#include "rates/paths.h"
 
 #include <dlfcn.h>
 
@@ -23,6 +25,28 @@ std::string lastLoaderError()
     return text != nullptr ? text : "unknown reason";
 }
 
+DownloadDestination &destination(void *context)
+{
+    return *static_cast<DownloadDestination *>(context);
+}
+
+// out behind the module's C callbacks; what out throws goes back as text.
+quorvel_http_sink sinkFor(DownloadDestination &out)
+{
+    quorvel_http_sink sink{};
+    sink.context = &out;
+    sink.write = [](void *context, const char *data, std::size_t size, char *error, std::size_t errorSize) noexcept {
+        return detail::catchAtBoundary(error, errorSize, [&] { destination(context).write(data, size); });
+    };
+    sink.rewind = [](void *context, char *error, std::size_t errorSize) noexcept {
+        return detail::catchAtBoundary(error, errorSize, [&] { destination(context).rewind(); });
+    };
+    sink.cut = [](void *context, char *error, std::size_t errorSize) noexcept {
+        return detail::catchAtBoundary(error, errorSize, [&] { destination(context).cutHere(); });
+    };
+    return sink;
+}
+
 } // namespace
 
 std::string httpModulePath()
@@ -33,10 +57,9 @@ std::string httpModulePath()
     return modulePath(executableDirectory(exe), QUORVEL_PRIVATE_LIBDIR, httpModuleFileName);
 }
 
-void downloadWithHttpModule(const std::string &modulePath, const std::string &address, OutputFile &out, int port)
+void downloadWithHttpModule(const std::string &modulePath, const std::string &address, DownloadDestination &out,
+                            int port)
 {
-    // Local: the module's copies of the rates code must not stand in for the
-    // program's, nor the other way round.
     const ModuleHandle module(::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!module)
         throw std::runtime_error("Cannot load the HTTP client: " + lastLoaderError());
@@ -45,12 +68,13 @@ void downloadWithHttpModule(const std::string &modulePath, const std::string &ad
     if (entry == nullptr)
         throw std::runtime_error("Not an HTTP client: " + modulePath);
 
+    const quorvel_http_sink sink = sinkFor(out);
     char error[1024] = {};
-    if (entry(address.c_str(), &out, port, error, sizeof error) != 0)
+    if (entry(address.c_str(), port, &sink, error, sizeof error) != 0)
         throw std::runtime_error(error);
 }
 
-void downloadBesideExecutable(const std::string &address, OutputFile &out, int port)
+void downloadBesideExecutable(const std::string &address, DownloadDestination &out, int port)
 {
     downloadWithHttpModule(httpModulePath(), address, out, port);
 }

@@ -1,6 +1,7 @@
 #include "rates/redirects.h"
 
 #include "rates/download.h"
+#include "rates/http.h"
 
 namespace rates {
 
@@ -53,7 +54,7 @@ Target describe(CURLU *url)
     if (t.host.empty())
         fail("The address has no host: " + t.url);
     const std::string port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    const std::string defaultPort = t.scheme == "https" ? "443" : "80";
+    const std::string defaultPort = t.scheme == "https" ? "443" : std::to_string(httpPort);
     t.hostHeader = t.host;
     if (!port.empty() && port != defaultPort) {
         t.hostHeader += ':';

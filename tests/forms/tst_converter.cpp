@@ -6,8 +6,9 @@
 #include "kit/messagebox.h"
 #include "kit/numberrules.h"
 #include "rates/earlydownload.h"
+#include "rates/http.h"
 #include "rates/httploader.h"
-#include "rates/ratesfile.h"
+#include "rates/paths.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/scopedoverride.h"
@@ -100,9 +101,9 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), std::size_t(1));
     }
 
-    // The program begins the download before any window exists; the main
-    // window collects it where it would otherwise fetch: one request in all,
-    // and the same boxes as a download of its own.
+    // The program begins the download before any window exists and hands it
+    // to the main window, which collects it where it would otherwise fetch:
+    // one request in all, and the same boxes as a download of its own.
     void collectsTheDownloadBegunAtStart_data()
     {
         QTest::addColumn<QByteArray>("reply");
@@ -132,9 +133,7 @@ private Q_SLOTS:
                                        u"http://127.0.0.1:1/news/"_s));
         if (fileBlocked)
             QVERIFY(QDir().mkdir(ratesPath()));
-        rates::beginEarlyDownload(std::make_unique<rates::EarlyDownload>(
-            addresses().bankDaily.toStdString(), rates::ratesFilePath(), 80, &rates::downloadBesideExecutable));
-        new TForm1;
+        new TForm1(beginRatesDownload());
 
         QCOMPARE(shown.size(), std::size_t(box.isEmpty() ? 0 : 1));
         if (!box.isEmpty())
@@ -143,7 +142,28 @@ private Q_SLOTS:
         QCOMPARE(Form1->ui->Label3->text().isEmpty(), !rateShown);
         if (!fileBlocked)
             QVERIFY(QFile::exists(ratesPath()));
-        QVERIFY(!rates::takeEarlyDownload(addresses().bankDaily.toStdString(), rates::ratesFilePath()));
+    }
+
+    // The window collects the download it is handed, whatever address it was
+    // begun for, and does not fetch again: the address the window would use
+    // itself refuses, and a second download would leave the file empty.
+    void usesTheDownloadItIsHandedAndNoOther()
+    {
+        const std::string body(kFeed.constData(), static_cast<std::size_t>(kFeed.size()));
+        testsupport::LoopbackServer server(testsupport::LoopbackServer::replies(
+            {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}));
+        createForms(std::make_unique<rates::EarlyDownload>(server.url("/elsewhere/daily.xml"), rates::ratesFilePath(),
+                                                           rates::httpPort, &rates::downloadBesideExecutable));
+
+        for (const BoxRequest &r : shown)
+            QCOMPARE_NE(r.text, u"Not possible to download"_s);
+        QCOMPARE(server.requests().size(), std::size_t(1));
+        QVERIFY(server.requests()[0].starts_with("GET /elsewhere/daily.xml HTTP/1.1\r\n"));
+        QFile file(ratesPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), kFeed);
+        const QString mark(QChar::fromLatin1(decimalMark())); // the system locale's
+        QCOMPARE(Form1->ui->Label3->text(), u"1"_s + mark + u"0865"_s);
     }
 
     void failedDownloadLeavesRateEmptyAndChoicesKeepIt()

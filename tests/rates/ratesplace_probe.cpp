@@ -1,6 +1,6 @@
 // Prints where the rates file goes for this executable, wherever it was
 // copied to.
-#include "rates/ratesfile.h"
+#include "rates/paths.h"
 
 #include <cstdio>
 

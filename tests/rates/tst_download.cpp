@@ -2,6 +2,7 @@
 // wire, body framing, status classes, redirects with their cookies and limit,
 // broken connections, https redirects and the time-outs.
 #include "rates/download.h"
+#include "rates/http.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"
@@ -60,7 +61,7 @@ std::string hostOf(const LoopbackServer &server)
 using Outcome = testsupport::DownloadOutcome;
 
 // What dodownload does: create the file, download into it, close it.
-Outcome download(const std::string &address, int port = 80)
+Outcome download(const std::string &address, int port = rates::httpPort)
 {
     QTemporaryDir dir;
     return testsupport::downloadInto(dir.filePath(QStringLiteral("temp.xml")),
@@ -122,7 +123,7 @@ void DownloadTest::requestOnTheWire()
 
     LoopbackServer server(LoopbackServer::replies({ok(feedBody)}));
     const std::string address = portInAddress ? server.url(path.toStdString()) : "http://127.0.0.1" + path.toStdString();
-    const Outcome result = download(address, portInAddress ? 80 : server.port());
+    const Outcome result = download(address, portInAddress ? rates::httpPort : server.port());
     QVERIFY2(!result.failed, result.error.c_str());
     QCOMPARE(result.file, q(feedBody));
     const auto requests = server.requests();
@@ -135,11 +136,11 @@ void DownloadTest::hostWithoutDefaultPort()
     // The bank's own case: port 80, so Host names the host alone.
     std::optional<LoopbackServer> server;
     try {
-        server.emplace(LoopbackServer::replies({ok(feedBody)}), std::nullopt, 80);
+        server.emplace(LoopbackServer::replies({ok(feedBody)}), std::nullopt, rates::httpPort);
     } catch (const std::runtime_error &) {
         QSKIP("port 80 of 127.0.0.1 is not available here");
     }
-    const Outcome result = download("http://127.0.0.1" + feedPath, 80);
+    const Outcome result = download("http://127.0.0.1" + feedPath, rates::httpPort);
     QVERIFY2(!result.failed, result.error.c_str());
     QCOMPARE(server->requests(), std::vector<std::string>{requestHead(feedPath, "127.0.0.1")});
 }

@@ -4,8 +4,9 @@
 // thread, and never makes its owner wait.
 #include "rates/download.h"
 #include "rates/earlydownload.h"
-#include "tests/support/loopbackserver.h"
+#include "rates/http.h"
 #include "rates/loadfile.h"
+#include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -48,6 +50,11 @@ struct Gate {
         const std::lock_guard lock(mutex);
         return passed;
     }
+    bool isOpen()
+    {
+        const std::lock_guard lock(mutex);
+        return open;
+    }
 };
 
 } // namespace
@@ -62,8 +69,6 @@ private Q_SLOTS:
     void fileThatCannotBeCreatedIsRethrownAndNothingFetched();
     void fetchIsReleasedOnItsOwnThreadBeforeTheOutcome();
     void ownerNeverWaitsForAStalledFetch();
-    void takenOnlyForTheSameAddressAndPathAndOnlyOnce();
-    void twoCopiesInOneFolder_data();
     void twoCopiesInOneFolder();
 };
 
@@ -97,7 +102,7 @@ void EarlyDownloadTest::outcomes()
         address = server->url("/stats/eurofxref/eurofxref-daily.xml");
     }
 
-    rates::EarlyDownload early(address, path.toStdString(), 80, &rates::DownloadHTTP);
+    rates::EarlyDownload early(address, path.toStdString(), rates::httpPort, &rates::DownloadHTTP);
     QCOMPARE(early.finish(), fetched);
     QCOMPARE(testsupport::readFile(path), file);
     if (server) {
@@ -112,8 +117,8 @@ void EarlyDownloadTest::fileThatCannotBeCreatedIsRethrownAndNothingFetched()
     const QString path = dir.filePath(QStringLiteral("temp.xml"));
     QVERIFY(QDir().mkdir(path));
     bool called = false;
-    rates::EarlyDownload early("http://127.0.0.1:1/x", path.toStdString(), 80,
-                               [&](const std::string &, rates::OutputFile &, int) { called = true; });
+    rates::EarlyDownload early("http://127.0.0.1:1/x", path.toStdString(), rates::httpPort,
+                               [&](const std::string &, rates::DownloadDestination &, int) { called = true; });
     try {
         early.finish();
         QFAIL("finish() returned");
@@ -136,11 +141,15 @@ void EarlyDownloadTest::fetchIsReleasedOnItsOwnThreadBeforeTheOutcome()
     };
     std::thread::id releasedOn;
     auto holder = std::make_shared<Holder>(Holder{&releasedOn});
+    // The fetch ends only once the test has let go of its own reference.
+    auto gate = std::make_shared<Gate>();
     QTemporaryDir dir;
     {
-        rates::EarlyDownload early("http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(), 80,
-                                   [holder](const std::string &, rates::OutputFile &, int) {});
+        rates::EarlyDownload early(
+            "http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(), rates::httpPort,
+            [holder, gate](const std::string &, rates::DownloadDestination &, int) { gate->waitOpen(); });
         holder.reset();
+        gate->openNow();
         QVERIFY(early.finish());
         QVERIFY(releasedOn != std::thread::id());
         QVERIFY(releasedOn != std::this_thread::get_id());
@@ -153,65 +162,52 @@ void EarlyDownloadTest::ownerNeverWaitsForAStalledFetch()
     auto gate = std::make_shared<Gate>();
     QTemporaryDir dir;
     {
-        rates::EarlyDownload early("http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(), 80,
-                                   [gate](const std::string &, rates::OutputFile &, int) { gate->waitOpen(); });
+        rates::EarlyDownload early(
+            "http://127.0.0.1:1/x", dir.filePath(QStringLiteral("temp.xml")).toStdString(), rates::httpPort,
+            [gate](const std::string &, rates::DownloadDestination &, int) { gate->waitOpen(); });
     }
     QVERIFY(!gate->hasPassed());
     gate->openNow();
     QTRY_VERIFY(gate->hasPassed());
 }
 
-void EarlyDownloadTest::takenOnlyForTheSameAddressAndPathAndOnlyOnce()
-{
-    QTemporaryDir dir;
-    const std::string path = dir.filePath(QStringLiteral("temp.xml")).toStdString();
-    const std::string address = "http://127.0.0.1:1/x";
-    const auto noFetch = [](const std::string &, rates::OutputFile &, int) {};
-
-    QVERIFY(!rates::takeEarlyDownload(address, path));
-    rates::beginEarlyDownload(std::make_unique<rates::EarlyDownload>(address, path, 80, noFetch));
-    QVERIFY(!rates::takeEarlyDownload("http://127.0.0.1:2/x", path));
-    QVERIFY(!rates::takeEarlyDownload(address, path + ".other"));
-    const auto taken = rates::takeEarlyDownload(address, path);
-    QVERIFY(taken);
-    QVERIFY(taken->finish());
-    QVERIFY(!rates::takeEarlyDownload(address, path));
-}
-
-void EarlyDownloadTest::twoCopiesInOneFolder_data()
-{
-    QTest::addColumn<int>("gapMs"); // between the two starts
-    QTest::newRow("0.2 s apart") << 200;
-    QTest::newRow("0.8 s apart") << 800;
-}
-
 // Two copies of the program started one after the other in one folder, each
-// fetching (slowly) and then reading the rates file: the second waits for
-// the first's download before it deletes the file, the readers wait for
-// whichever download is writing, and both read the rates.
+// fetching and then reading the rates file: the second deletes the file only
+// once the first's download is done, a reader waits for the download that is
+// writing, and each download's body ends up whole. Each server answer is held
+// until the test lets it go.
 void EarlyDownloadTest::twoCopiesInOneFolder()
 {
-    QFETCH(int, gapMs);
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("temp.xml")).toStdString();
-    const std::string reply =
-        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody.size()) + "\r\n\r\n" + kBody.toStdString();
-    LoopbackServer server([&reply](LoopbackServer::Connection &c) {
-        while (!c.readRequest().empty() && c.pause(std::chrono::milliseconds(1000)) && c.send(reply)) {
-        }
+    const std::string bodies[] = {"<Cube currency='USD' rate='1.0865'/>\n", "<Cube currency='USD' rate='1.0901'/>\n"};
+    Gate answers[2];
+    LoopbackServer server([&](LoopbackServer::Connection &c) {
+        if (c.index() >= 2 || c.readRequest().empty())
+            return;
+        while (!answers[c.index()].isOpen())
+            if (!c.pause(std::chrono::milliseconds(10)))
+                return;
+        const std::string &body = bodies[c.index()];
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     });
     const std::string address = server.url("/stats/eurofxref/eurofxref-daily.xml");
 
-    rates::EarlyDownload first(address, path, 80, &rates::DownloadHTTP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-    rates::EarlyDownload second(address, path, 80, &rates::DownloadHTTP);
-
-    const std::string expected = kBody.trimmed().toStdString() + "\r\n";
+    rates::EarlyDownload first(address, path, rates::httpPort, &rates::DownloadHTTP);
+    QTRY_COMPARE(server.requests().size(), std::size_t(1)); // its file is made and held
+    rates::EarlyDownload second(address, path, rates::httpPort, &rates::DownloadHTTP);
+    // Had the second not waited, it would have replaced the file and asked too.
+    QCOMPARE(server.requests().size(), std::size_t(1));
+    answers[0].openNow();
     QVERIFY(first.finish());
-    QCOMPARE(rates::LoadFile(path), expected);
+
+    QTRY_COMPARE(server.requests().size(), std::size_t(2));
+    auto reading = std::async(std::launch::async, [&path] { return rates::LoadFile(path); });
+    answers[1].openNow();
+    const std::string secondRates = bodies[1].substr(0, bodies[1].size() - 1) + "\r\n";
+    QCOMPARE(reading.get(), secondRates);
     QVERIFY(second.finish());
-    QCOMPARE(rates::LoadFile(path), expected);
-    QCOMPARE(server.requests().size(), std::size_t(2));
+    QCOMPARE(rates::LoadFile(path), secondRates);
 }
 
 QTEST_GUILESS_MAIN(EarlyDownloadTest)

@@ -4,6 +4,7 @@
 // the file never holds a status line, a header or a body that was not the
 // final one: only the final body, whole or the part that came before a break.
 #include "rates/download.h"
+#include "rates/http.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/scopedoverride.h"
@@ -532,7 +533,7 @@ void HostileServerTest::hostile()
     {
         rates::OutputFile out(path.toStdString());
         try {
-            rates::DownloadHTTP(server.url("/stats/eurofxref/eurofxref-daily.xml"), out, 80);
+            rates::DownloadHTTP(server.url("/stats/eurofxref/eurofxref-daily.xml"), out, rates::httpPort);
         } catch (const std::runtime_error &e) {
             failed = true;
             error = e.what();

@@ -4,6 +4,7 @@
 #include "rates/download.h"
 #include "rates/loadfile.h"
 #include "rates/lookup.h"
+#include "rates/paths.h"
 #include "rates/ratesfile.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/scopedoverride.h"

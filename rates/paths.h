@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rates {
+
+// Directory of an executable path: up to, not including, its last separator;
+// the separator stays when it is the first character or follows another
+// separator (a root directory). No separator: empty.
+std::string executableDirectory(std::string_view exePath);
+
+// The running executable's full path; empty when the system cannot tell.
+std::string runningExecutablePath();
+
+// Where the rates file goes: "temp.xml" beside the running executable when
+// that folder is writable (a copy run from a folder of its own keeps its file
+// with it), otherwise in the user's cache folder (see cacheRatesFilePath).
+// Recomputed at every call.
+std::string ratesFilePath();
+
+// The choice behind ratesFilePath for an executable folder whose writability
+// is given: exeDir + "/temp.xml", or cacheRatesFilePath().
+std::string ratesFilePathFor(const std::string &exeDir, bool exeDirWritable);
+
+// "$XDG_CACHE_HOME/quorvel/temp.xml"; with XDG_CACHE_HOME unset, empty or
+// relative, "$HOME/.cache/quorvel/temp.xml" (the account's home folder when
+// HOME is unset). The folder is created when missing; a failure to create it
+// surfaces when the file is created.
+std::string cacheRatesFilePath();
+
+// The file of a module the program loads at run time: beside the executable
+// in exeDir when it is there (the build tree, a portable copy), otherwise in
+// the installed program's private library folder (privateDir, relative to
+// exeDir unless absolute).
+std::string modulePath(const std::string &exeDir, std::string_view privateDir, std::string_view fileName);
+
+} // namespace rates
