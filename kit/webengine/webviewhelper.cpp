@@ -20,6 +20,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include <fcntl.h>
 #ifdef Q_OS_LINUX
@@ -88,6 +90,9 @@ protected:
             sendWindow();
             return QObject::eventFilter(watched, event);
         }
+        if (watched == static_cast<QObject *>(window) &&
+            (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            selectKeys(event->type() == QEvent::FocusIn);
         if (event->type() == QEvent::MouseButtonPress && watched == static_cast<QObject *>(window)) {
             // A click into the page takes the keyboard, as it does in a
             // window of one's own: no window manager gives it to a window
@@ -104,8 +109,37 @@ private:
     // event time: the click's time may be older than the program's last
     // focus change, and a request that old is ignored. The keyboard is ours
     // before the program hears of the click.
+    // Under X11 a key goes to the window under the pointer when that window
+    // lies inside the one that has the keyboard: with the program's window
+    // focused and the pointer resting on the page, keys typed into the
+    // program's address box would come here. While the page does not have
+    // the keyboard its window does not take keys, so they pass on to the
+    // program's window, which holds ours.
+    void selectKeys(bool on)
+    {
+#if QUORVEL_HELPER_XCB
+        auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        const auto window = static_cast<xcb_window_t>(m_view.internalWinId());
+        if (!x11 || window == 0)
+            return;
+        xcb_connection_t *connection = x11->connection();
+        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr),
+            &std::free);
+        if (!attributes)
+            return;
+        constexpr uint32_t keys = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+        const uint32_t mask = on ? attributes->your_event_mask | keys : attributes->your_event_mask & ~keys;
+        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+#else
+        Q_UNUSED(on);
+#endif
+    }
+
     void takeKeyboard()
     {
+        selectKeys(true);
 #if QUORVEL_HELPER_XCB
         if (auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
             xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(m_view.winId()),
@@ -122,6 +156,8 @@ private:
         const WId id = m_view.internalWinId();
         if (id != 0 && id != m_sentWindow) {
             m_sentWindow = id;
+            // A new window takes keys until told otherwise.
+            selectKeys(m_view.windowHandle() && m_view.windowHandle()->isActive());
             send(webview::Window, QString::number(id));
         }
     }

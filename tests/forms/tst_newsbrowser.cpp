@@ -295,6 +295,9 @@ private Q_SLOTS:
         // And back: the address box takes the keys from the page again.
         clickAt(ui->Edit1, QPoint(5, 5));
         QTRY_VERIFY(ui->Edit1->hasFocus());
+        // Wherever the pointer rests: here on the page.
+        const QPoint over = pageSurface()->mapToGlobal(QPoint(200, 30));
+        xdotool({u"mousemove"_s, u"--sync"_s, QString::number(over.x()), QString::number(over.y())});
         xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"zz"_s});
         QTRY_VERIFY2(ui->Edit1->text().contains(u"zz"_s), qPrintable(ui->Edit1->text()));
     }
