@@ -195,7 +195,8 @@ private Q_SLOTS:
         loads([] { Form2->creashow(); }, start);
         QVERIFY(!engineLibraryMapped());
         QCOMPARE(helpers().size(), 1);
-        QCOMPARE(Form2->frameGeometry().topLeft(), QPoint(395, 84));
+        // The window manager carries the moves out in its own time.
+        QTRY_COMPARE(Form2->frameGeometry().topLeft(), QPoint(395, 84));
         // The activation asked for comes, although the page view's window
         // is taken in just after the show.
         QTRY_VERIFY(Form2->isActiveWindow());
@@ -258,13 +259,13 @@ private Q_SLOTS:
         loads([this] { ui->Edit1->setText(main); QTest::mouseClick(ui->JvXPButton1, Qt::LeftButton); }, main);
         QVERIFY(Form2->close());
         QVERIFY(!Form2->isVisible());
-        QCOMPARE(Form2->frameGeometry(), QRect(252, 85, 447, 439));
+        QTRY_COMPARE(Form2->frameGeometry(), QRect(252, 85, 447, 439));
         QCOMPARE(ui->WebBrowser1->LocationURL(), main);
         QCOMPARE(ui->Edit1->text(), main);
         const int before = requestsFor("/news/mo.html");
         loads([] { Form2->creashow(); }, start);
         QCOMPARE(requestsFor("/news/mo.html"), before + 1);
-        QCOMPARE(Form2->frameGeometry(), QRect(395, 84, 447, 439));
+        QTRY_COMPARE(Form2->frameGeometry(), QRect(395, 84, 447, 439));
         QVERIFY(boxes.empty());
     }
 
