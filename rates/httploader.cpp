@@ -32,7 +32,7 @@ namespace {
 // one loaded copy either way. A sanitizer's runtime, though, stands in for
 // malloc and the like from the executable, which deep binding would go
 // around, and refuses it.
-#ifdef QUORVEL_INTERPOSING_RUNTIME
+#if defined(QUORVEL_INTERPOSING_RUNTIME) || !defined(RTLD_DEEPBIND)
 constexpr int moduleLoadFlags = RTLD_NOW | RTLD_LOCAL;
 #else
 constexpr int moduleLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
@@ -46,7 +46,9 @@ struct ModuleCloser {
         // reading of certificates) is given back to the system now: it lies
         // in the malloc arena of the download's thread, which the program
         // has no other use for, and would otherwise stay resident.
+#ifdef __GLIBC__
         ::malloc_trim(0);
+#endif
     }
 };
 using ModuleHandle = std::unique_ptr<void, ModuleCloser>;
