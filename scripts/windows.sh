@@ -60,12 +60,18 @@ EOF
 qt=$cache/qt-6.4.2-mingw
 if [ ! -e "$qt/.complete" ]; then
   step "Qt 6.4.2 for MinGW (once, about 40 minutes)"
-  ls "$src"/qt6-base_6.4.2*.dsc >/dev/null 2>&1 || fetch_sources qt6-base
-  rm -rf "$src/qtbase" "$src/qt-build" "$qt"
-  (cd "$src" && dpkg-source -x "$(ls qt6-base_6.4.2*.dsc | tail -1)" qtbase >/dev/null)
-  for p in $(ls "$here"/qt-patches/*.patch 2>/dev/null); do
-    patch -d "$src/qtbase" -p1 --forward < "$p"
-  done
+  # An interrupted build goes on where it stopped: the unpacked source stays
+  # as it was, so that ninja keeps what it has built.
+  if [ ! -e "$src/qtbase/.quorvel-ready" ]; then
+    ls "$src"/qt6-base_6.4.2*.dsc >/dev/null 2>&1 || fetch_sources qt6-base
+    rm -rf "$src/qtbase" "$src/qt-build"
+    (cd "$src" && dpkg-source -x "$(ls qt6-base_6.4.2*.dsc | tail -1)" qtbase >/dev/null)
+    for p in $(ls "$here"/qt-patches/*.patch 2>/dev/null); do
+      patch -d "$src/qtbase" -p1 --forward < "$p"
+    done
+    touch "$src/qtbase/.quorvel-ready"
+  fi
+  rm -rf "$qt"
   cmake -S "$src/qtbase" -B "$src/qt-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
