@@ -1,7 +1,7 @@
 #include "kit/webview.h"
 
 #include "kit/errorreport.h"
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 #include "kit/systemwebview_win.h"
 #else
 #include "kit/localwebview.h"
@@ -43,12 +43,12 @@ auto engineCall(Call &&call)
     }
 }
 
-// On Windows the system's own browser control, in this process. Elsewhere
-// the engine in its helper, whose window is taken into ours where the window
-// system allows that; else in this process.
+// On Windows the system's browser control. Elsewhere the engine in its
+// helper, whose window is taken into ours where the window system allows
+// that; else in this process.
 WebViewFactory &shippedFactory()
 {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     static SystemWebViewFactory system;
     return system;
 #else
