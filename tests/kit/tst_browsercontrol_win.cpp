@@ -265,10 +265,11 @@ private Q_SLOTS:
         QTRY_VERIFY(area->hasFocus());
         QTRY_VERIFY(keyboardIn(control));
 
+        // Typed keys reach the box that has our focus, not the page.
         hosted.after->setFocus(Qt::MouseFocusReason);
         QTRY_VERIFY(!keyboardIn(control));
-        QTest::keyClicks(hosted.after, u"typed"_s);
-        QCOMPARE(hosted.after->text(), u"typed"_s);
+        sendKey('Q', false);
+        QTRY_COMPARE(hosted.after->text(), u"q"_s);
 
         clickInside(control);
         QTRY_VERIFY(area->hasFocus());
