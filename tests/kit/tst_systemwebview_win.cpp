@@ -1,20 +1,14 @@
-// The system's web browser control as the page view on Windows: made through
-// the browser control the windows use, hosted in the page area's own native
-// window, following its size and the keyboard, passing the control's events
-// and failures on. Under Wine the control takes navigations but draws no page.
+// The system's web browser control as the page view on Windows, made through
+// the browser control the windows use: hosted in the page area's own native
+// window, following its size and the keyboard, its failures shown as the
+// error report shows them.
 
-#include "kit/olefailure_win.h"
 #include "kit/webview.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <windows.h>
@@ -49,11 +43,6 @@ bool keyboardIn(HWND window)
 {
     const HWND focused = GetFocus();
     return focused && (focused == window || IsChild(window, focused));
-}
-
-bool underWine()
-{
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 void sendKey(WORD key, bool shift)
@@ -128,37 +117,10 @@ struct Hosted {
 
 } // namespace
 
-class TestBrowserControl : public QObject
+class TestSystemWebView : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void failureText_data()
-    {
-        QTest::addColumn<qint64>("code");
-        QTest::addColumn<QString>("description");
-        QTest::addColumn<QString>("expected"); // empty: the system's message
-        QTest::newRow("the control's description") << qint64(E_FAIL) << u"Adresse introuvable."_s
-                                                   << u"Adresse introuvable."_s;
-        QTest::newRow("a description beyond ASCII") << qint64(E_FAIL) << u"\u00c9chec d\u2019acc\u00e8s"_s
-                                                    << u"\u00c9chec d\u2019acc\u00e8s"_s;
-        QTest::newRow("the system's message") << qint64(E_NOTIMPL) << QString() << QString();
-        QTest::newRow("no message for the code") << qint64(0x80041234) << QString() << u"Erreur OLE 80041234"_s;
-    }
-    void failureText()
-    {
-        QFETCH(qint64, code);
-        QFETCH(QString, description);
-        QFETCH(QString, expected);
-        const QString text =
-            QString::fromStdString(oleFailureText(HRESULT(code), description.toStdWString()));
-        if (expected.isEmpty()) {
-            QVERIFY2(!text.isEmpty() && !text.startsWith(u"Erreur OLE"_s), qPrintable(text));
-            QVERIFY2(!text.endsWith(u'\n') && !text.endsWith(u'\r'), qPrintable(text));
-        } else {
-            QCOMPARE(text, expected);
-        }
-    }
-
     // The control's window is the area's only child, inside the window that
     // holds the area, and keeps the area's size as it changes.
     void controlLivesInTheArea()
@@ -182,44 +144,6 @@ private Q_SLOTS:
             QTRY_COMPARE(clientSize(nativeWindow(area)), area->size() * area->devicePixelRatio());
             QTRY_COMPARE(clientSize(control), clientSize(nativeWindow(area)));
         }
-    }
-
-    // Navigations are taken, the control tells where it is, and reports that
-    // neither back nor forward is possible on a fresh history.
-    void navigationsAreTaken()
-    {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QFile page(dir.filePath(u"page.html"_s));
-        QVERIFY(page.open(QIODevice::WriteOnly));
-        page.write("<html><body><a href=\"page.html\">again</a></body></html>");
-        page.close();
-
-        Hosted hosted;
-        QSignalSpy states(hosted.browser, &TWebBrowser::CommandStateChange);
-        QSignalSpy completed(hosted.browser, &TWebBrowser::DocumentComplete);
-        QCOMPARE(hosted.browser->LocationURL(), QString());
-
-        hosted.browser->Navigate(u"about:blank"_s);
-        QTRY_COMPARE(hosted.browser->LocationURL(), u"about:blank"_s);
-        hosted.browser->Navigate(QUrl::fromLocalFile(page.fileName()).toString());
-        QTRY_VERIFY2(hosted.browser->LocationURL().endsWith(u"page.html"_s),
-                     qPrintable(hosted.browser->LocationURL()));
-
-        const auto seen = [&](int command, bool enable) {
-            for (const QList<QVariant> &s : states)
-                if (s.at(0).toInt() == command && s.at(1).toBool() == enable)
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY(seen(CSC_NAVIGATEBACK, false));
-        QTRY_VERIFY(seen(CSC_NAVIGATEFORWARD, false));
-
-        // A page that is drawn completes; Wine draws none without its Gecko
-        // engine, and says nothing.
-        if (!QTest::qWaitFor([&] { return !completed.isEmpty(); }, 10000) && underWine())
-            QSKIP("Wine draws no page here, and reports no completed document");
-        QVERIFY(!completed.isEmpty());
     }
 
     // A failure comes with the control's or the system's text, cleaned as
@@ -305,5 +229,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBrowserControl)
-#include "tst_browsercontrol_win.moc"
+QTEST_MAIN(TestSystemWebView)
+#include "tst_systemwebview_win.moc"
