@@ -4,8 +4,8 @@
 
 namespace quorvel {
 
-// The page view on Windows: the system's web browser control, hosted in this
-// process.
+// Views on the system's web browser control, hosted in this process inside
+// the page area's own native window.
 class SystemWebViewFactory final : public WebViewFactory
 {
 public:

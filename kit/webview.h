@@ -8,10 +8,12 @@
 namespace quorvel {
 
 // ---------------------------------------------------------------------------
-// The seam between the window and the web engine. The engine lives in a
-// helper process so that the program does not pay for it at every start; where
-// the window system cannot take the helper's window in (Wayland), in a module
-// that this process loads at the first need instead (localwebview.h).
+// The seam between the window and the web engine. On Windows the engine is
+// the system's web browser control, hosted in this process
+// (systemwebview_win.h). Elsewhere it lives in a helper process so that the
+// program does not pay for it at every start; where the window system cannot
+// take the helper's window in (Wayland), in a module that this process loads
+// at the first need instead (localwebview.h).
 
 // The commands of the control's command-state event, by their published
 // values; any other value names no button.
