@@ -5,7 +5,13 @@
 #include "rates/httpmodule.h"
 #include "rates/paths.h"
 
+#ifdef _WIN32
+#include "rates/wintext.h"
+
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <memory>
 #include <stdexcept>
@@ -14,6 +20,42 @@ namespace rates {
 
 namespace {
 
+#ifdef _WIN32
+// Unloaded after the module has given back what its downloads set up, which
+// Windows does not let it do while it is being unloaded.
+struct ModuleCloser {
+    void operator()(HMODULE handle) const noexcept
+    {
+        if (const auto release = reinterpret_cast<decltype(&quorvel_http_release)>(
+                reinterpret_cast<void (*)()>(::GetProcAddress(handle, "quorvel_http_release"))))
+            release();
+        ::FreeLibrary(handle);
+    }
+};
+using ModuleHandle = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser>;
+
+std::string lastLoaderError()
+{
+    return win::systemMessage(::GetLastError());
+}
+
+// The module by its full path alone, never from the search path (the
+// current folder, PATH) where anyone could put one of that name; what it
+// needs in turn comes from its own folder and the system's.
+ModuleHandle loadModule(std::string path)
+{
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return ModuleHandle(::LoadLibraryExW(win::widen(path).c_str(), nullptr,
+                                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+}
+
+void *entryPoint(const ModuleHandle &module, const char *name)
+{
+    return reinterpret_cast<void *>(::GetProcAddress(module.get(), name));
+}
+#else
 struct ModuleCloser {
     void operator()(void *handle) const noexcept { ::dlclose(handle); }
 };
@@ -24,6 +66,17 @@ std::string lastLoaderError()
     const char *text = ::dlerror();
     return text != nullptr ? text : "unknown reason";
 }
+
+ModuleHandle loadModule(const std::string &path)
+{
+    return ModuleHandle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
+void *entryPoint(const ModuleHandle &module, const char *name)
+{
+    return ::dlsym(module.get(), name);
+}
+#endif
 
 DownloadDestination &destination(void *context)
 {
@@ -71,11 +124,10 @@ std::string httpModulePath()
 void downloadWithHttpModule(const std::string &modulePath, const std::string &address, DownloadDestination &out,
                             int port, DownloadProgress *progress)
 {
-    const ModuleHandle module(::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL));
+    const ModuleHandle module = loadModule(modulePath);
     if (!module)
         throw std::runtime_error("Cannot load the HTTP client: " + lastLoaderError());
-    const auto entry =
-        reinterpret_cast<decltype(&quorvel_http_download)>(::dlsym(module.get(), "quorvel_http_download"));
+    const auto entry = reinterpret_cast<decltype(&quorvel_http_download)>(entryPoint(module, "quorvel_http_download"));
     if (entry == nullptr)
         throw std::runtime_error("Not an HTTP client: " + modulePath);
 

@@ -88,6 +88,7 @@ class DownloadTest : public QObject
 private Q_SLOTS:
     void requestOnTheWire_data();
     void requestOnTheWire();
+    void hostNameIsLookedUp();
     void hostLineNamesOnlyAnotherPort_data();
     void hostLineNamesOnlyAnotherPort();
     void hostWithoutDefaultPort_data();
@@ -143,6 +144,18 @@ void DownloadTest::requestOnTheWire()
     QCOMPARE(q(requests[0]), q(requestHead(requestPath.toStdString(), hostOf(server))));
 }
 
+// A name goes through the download's own lookup (its thread, the addresses
+// handed to libcurl) and stays the request's Host.
+void DownloadTest::hostNameIsLookedUp()
+{
+    LoopbackServer server(LoopbackServer::replies({ok(feedBody)}));
+    const std::string host = "localhost:" + std::to_string(server.port());
+    const Outcome result = download("http://" + host + feedPath);
+    QVERIFY2(!result.failed, result.error.c_str());
+    QCOMPARE(result.file, q(feedBody));
+    QCOMPARE(server.requests(), std::vector<std::string>{requestHead(feedPath, host)});
+}
+
 void DownloadTest::hostLineNamesOnlyAnotherPort_data()
 {
     QTest::addColumn<QByteArray>("address");
@@ -186,8 +199,10 @@ void DownloadTest::hostWithoutDefaultPort()
 {
     QFETCH(bool, tls);
     QFETCH(QByteArray, address);
+    if (tls && !testsupport::loopbackTls)
+        QSKIP("no TLS server in this build");
 
-    const TlsIdentity identity = TlsIdentity::selfSigned();
+    const TlsIdentity identity = tls ? TlsIdentity::selfSigned() : TlsIdentity{};
     QTemporaryDir dir;
     const QString caFile = dir.filePath(QStringLiteral("ca.pem"));
     QVERIFY(testsupport::writeFile(caFile, q(identity.certificatePem)));
@@ -558,6 +573,8 @@ void DownloadTest::httpsRedirect()
     QFETCH(bool, rightName);
     QFETCH(bool, succeeds);
     QFETCH(bool, first);
+    if (!testsupport::loopbackTls)
+        QSKIP("no TLS server in this build");
 
     const TlsIdentity identity = rightName ? TlsIdentity::selfSigned()
                                            : TlsIdentity::selfSigned("other.invalid", {}, {"other.invalid"});
@@ -676,7 +693,7 @@ void DownloadTest::causesTellApart()
         LoopbackServer server(LoopbackServer::replies({response("404 Not Found", "", "<h1>no such file</h1>")}));
         causes.push_back({"404", download(server.url(feedPath)).error, "404"});
     }
-    {
+    if (testsupport::loopbackTls) {
         LoopbackServer secure(LoopbackServer::replies({ok(feedBody)}), TlsIdentity::selfSigned());
         causes.push_back({"certificate refused", download(secure.url(feedPath)).error, "certificate"});
     }
@@ -702,7 +719,8 @@ void DownloadTest::causesTellApart()
         for (std::size_t j = 0; j < i; ++j)
             QVERIFY2(c.error != causes[j].error, c.situation);
     }
-    QVERIFY2(causes[2].error.find(unknownHost) != std::string::npos, causes[2].error.c_str());
+    const std::string &notFound = causes[testsupport::loopbackTls ? 2 : 1].error;
+    QVERIFY2(notFound.find(unknownHost) != std::string::npos, notFound.c_str());
 }
 
 QTEST_GUILESS_MAIN(DownloadTest)
