@@ -25,8 +25,10 @@ class OutputFile final : public DownloadDestination
 {
 public:
     // Throws std::runtime_error with the French file-creation message when
-    // path is a folder or the temporary file cannot be made. Removes the
-    // temporary files of killed copies (see staleDownloadAge) first.
+    // path is a folder or the temporary file cannot be made; on Windows also
+    // when path could never be replaced by a file: a link to a folder, a
+    // device's name (CON, NUL), a read-only file. Removes the temporary files
+    // of killed copies (see staleDownloadAge) first.
     explicit OutputFile(const std::string &path);
     // Places the file as commit() does when that was not called; a failure
     // then leaves path as it was and removes the temporary file.
