@@ -166,10 +166,13 @@ std::optional<std::string> forcedPlatform(const WindowSystemEnvironment &env)
 
 void prepareBeforeApplication()
 {
+#ifndef _WIN32
+    // (Windows has one window system, and Wine passes a DISPLAY of its own on.)
     const WindowSystemEnvironment env{environmentValue("QT_QPA_PLATFORM"), environmentValue("DISPLAY"),
                                       environmentValue("WAYLAND_DISPLAY")};
     if (const auto platform = forcedPlatform(env))
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+#endif
 
     // The menu bar stays in the window. It is owner-drawn (kit/ownerdrawmenu.h),
     // and a desktop's global menu, which Qt would otherwise hand it to, draws

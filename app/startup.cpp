@@ -5,7 +5,9 @@
 #include "forms/Unit2.h"
 #include "forms/addresses.h"
 #include "kit/application.h"
+#ifndef _WIN32
 #include "kit/localwebview.h"
+#endif
 #include "kit/messagebox.h"
 #include "rates/earlydownload.h"
 #include "rates/http.h"
@@ -20,6 +22,10 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace quorvel {
 
@@ -47,6 +53,32 @@ void createForms(std::unique_ptr<rates::EarlyDownload> ratesDownload)
     }
 }
 
+namespace {
+// The main window in the state its starter asked for: on Windows, maximised
+// or minimised without activation when the shortcut or the starting program
+// says so. Elsewhere no platform gives such a request, so it opens normal.
+void showMainWindow(QWidget &window)
+{
+#ifdef _WIN32
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ::GetStartupInfoW(&startup);
+    if ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0) {
+        if (startup.wShowWindow == SW_SHOWMAXIMIZED) {
+            window.showMaximized();
+            return;
+        }
+        if (startup.wShowWindow == SW_SHOWMINNOACTIVE) {
+            window.setAttribute(Qt::WA_ShowWithoutActivating);
+            window.showMinimized();
+            return;
+        }
+    }
+#endif
+    window.show();
+}
+} // namespace
+
 std::unique_ptr<rates::EarlyDownload> beginRatesDownload()
 {
     // The HTTP module is loaded, used and unloaded on the download's thread.
@@ -63,7 +95,9 @@ int runProgram(int argc, char **argv)
     // Before anything else: it may set the environment, which no other thread
     // may be reading meanwhile.
     prepareBeforeApplication();
+#ifndef _WIN32
     prepareLocalWebEngine();
+#endif
     // The main window needs the rates file first thing, and fetching it needs
     // no window: begin at once. Loading the HTTP module's thirty-odd libraries
     // on that thread holds up the toolkit's own plugin loading for a while
@@ -78,9 +112,7 @@ int runProgram(int argc, char **argv)
     prepareAfterApplication();
     createForms(std::move(ratesDownload));
 
-    // The platform gives no show-maximised or -minimised request here, so the
-    // main window opens in its normal state.
-    Form1->show();
+    showMainWindow(*Form1);
     // The start-up benchmark times the program up to its first painted main
     // window and reads its memory then.
     if (qEnvironmentVariableIntValue("QUORVEL_BENCH_REPORT_PAINT") != 0)

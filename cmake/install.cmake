@@ -1,4 +1,34 @@
-# What `cmake --install` puts where, and the Debian package made from it.
+# What `cmake --install` puts where, and the Debian package made from it; on
+# Windows, the NSIS installer.
+
+if(WIN32)
+  # One folder under Program Files: the program and its download module beside
+  # it, where the program looks for it first. Qt, libcurl and the compiler's
+  # runtime are linked in.
+  install(TARGETS quorvel RUNTIME DESTINATION .)
+  install(TARGETS quorvel_http LIBRARY DESTINATION . RUNTIME DESTINATION .)
+  set(CPACK_GENERATOR NSIS)
+  set(CPACK_PACKAGE_NAME Quorvel)
+  set(CPACK_PACKAGE_VENDOR "Quorvel")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Euro currency converter with the central bank's reference rates")
+  set(CPACK_PACKAGE_FILE_NAME "quorvel-${PROJECT_VERSION}-win64")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY Quorvel)
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Quorvel)
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_NSIS_DISPLAY_NAME Quorvel)
+  set(CPACK_NSIS_PACKAGE_NAME Quorvel)
+  # The Start menu's entry: Quorvel, starting quorvel.exe.
+  set(CPACK_PACKAGE_EXECUTABLES quorvel Quorvel)
+  set(CPACK_NSIS_MUI_ICON ${QUORVEL_ICO})
+  set(CPACK_NSIS_MUI_UNIICON ${QUORVEL_ICO})
+  set(CPACK_NSIS_INSTALLED_ICON_NAME quorvel.exe)
+  set(CPACK_NSIS_URL_INFO_ABOUT "${QUORVEL_SITE_URL}")
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  # The rates file a run left in the user's own folder goes with the program.
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Delete \\\"$INSTDIR\\\\temp.xml\\\"")
+  include(CPack)
+  return()
+endif()
 
 install(TARGETS quorvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quorvel_http LIBRARY DESTINATION ${QUORVEL_INSTALL_PRIVATEDIR})

@@ -40,6 +40,10 @@
 #include <system_error>
 #include <utility>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace quorvel {
 
 TForm1 *Form1 = nullptr;
@@ -95,6 +99,7 @@ public:
     }
 };
 
+#ifndef Q_OS_WIN
 QLocale userLocale()
 {
 #ifdef Q_OS_UNIX
@@ -108,13 +113,23 @@ QLocale userLocale()
 #endif
     return QLocale::system();
 }
+#endif
 
 char systemDecimalMark()
 {
+#ifdef Q_OS_WIN
+    // Qt keeps the settings it read at start; ask Windows for the user's
+    // decimal symbol as it is now.
+    wchar_t symbol[8] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, symbol, 8) == 2 && symbol[0] < 0x80)
+        return static_cast<char>(symbol[0]);
+    return '.';
+#else
     const QString point = userLocale().decimalPoint();
     if (point.size() == 1 && point.at(0).unicode() < 0x80)
         return static_cast<char>(point.at(0).unicode());
     return '.';
+#endif
 }
 
 QString fromBytes(const std::string &s)

@@ -1,8 +1,12 @@
 #include "kit/webview.h"
 
 #include "kit/errorreport.h"
+#ifdef _WIN32
+#include "kit/systemwebview_win.h"
+#else
 #include "kit/localwebview.h"
 #include "kit/remotewebview.h"
+#endif
 
 #include <QChildEvent>
 #include <QPalette>
@@ -39,16 +43,22 @@ auto engineCall(Call &&call)
     }
 }
 
-// The engine in its helper, whose window is taken into ours where the window
-// system allows that; else in this process.
+// On Windows the system's browser control. Elsewhere the engine in its
+// helper, whose window is taken into ours where the window system allows
+// that; else in this process.
 WebViewFactory &shippedFactory()
 {
+#ifdef _WIN32
+    static SystemWebViewFactory system;
+    return system;
+#else
     if (windowSystemEmbedsForeignWindows()) {
         static RemoteWebViewFactory helper;
         return helper;
     }
     static LocalWebViewFactory local;
     return local;
+#endif
 }
 
 // The widgets that make up a page view are the control to the user: each

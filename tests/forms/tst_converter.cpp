@@ -26,10 +26,14 @@
 #include <memory>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace quorvel;
 using namespace Qt::Literals::StringLiterals;
@@ -58,6 +62,22 @@ bool writeFeed(const QByteArray &bytes)
 {
     return testsupport::writeFile(ratesPath(), bytes);
 }
+
+#ifdef _WIN32
+// The system's own words for an error, as the file errors quote them: trailing
+// blanks and full stops dropped.
+QString systemReason(DWORD code)
+{
+    wchar_t *text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    QString reason = text != nullptr ? QString::fromWCharArray(text) : QString();
+    LocalFree(text);
+    while (!reason.isEmpty() && (reason.back().isSpace() || reason.back() == u'.'))
+        reason.chop(1);
+    return reason;
+}
+#endif
 
 } // namespace
 
@@ -275,11 +295,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
+#ifdef _WIN32
+        // Opened by another process with no sharing at all.
+        QTest::newRow("locked by someone else") << u"locked"_s << systemReason(ERROR_SHARING_VIOLATION);
+        QTest::newRow("folder") << u"folder"_s << systemReason(ERROR_ACCESS_DENIED);
+#else
         QTest::newRow("fifo") << u"fifo"_s << u"Not a regular file"_s;
         QTest::newRow("link to /dev/zero") << u"zero"_s << u"Too many levels of symbolic links"_s;
         // flock locks belong to an open file: another open of it here stands
         // for another process.
         QTest::newRow("locked by someone else") << u"locked"_s << u"Resource temporarily unavailable"_s;
+#endif
     }
 
     void choiceNeverWaitsOnTheRatesFile()
@@ -291,6 +317,17 @@ private Q_SLOTS:
         choose(form, 0);
         QCOMPARE(form->ui->Label3->text(), u"1,0865"_s);
 
+#ifdef _WIN32
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        if (kind == u"folder"_s) {
+            QVERIFY(QFile::remove(ratesPath()));
+            QVERIFY(QDir().mkdir(ratesPath()));
+        } else {
+            holder = CreateFileW(reinterpret_cast<const wchar_t *>(ratesPath().utf16()), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            QVERIFY(holder != INVALID_HANDLE_VALUE);
+        }
+#else
         const QByteArray path = QFile::encodeName(ratesPath());
         int holder = -1;
         if (kind == u"fifo"_s) {
@@ -304,6 +341,7 @@ private Q_SLOTS:
             QVERIFY(holder >= 0);
             QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
         }
+#endif
         shown.clear();
         form->show();
         form->ui->ComboBox1->setFocus();
@@ -312,9 +350,15 @@ private Q_SLOTS:
                                                  std::chrono::seconds(30));
             QTest::keyClick(form->ui->ComboBox1, Qt::Key_Down); // through the event loop's error report
         }
+#ifdef _WIN32
+        if (holder != INVALID_HANDLE_VALUE)
+            CloseHandle(holder);
+#else
         if (holder >= 0)
             ::close(holder);
+#endif
         QFile::remove(ratesPath());
+        QDir().rmdir(ratesPath());
         QCOMPARE(form->ui->Label2->text(), u"JPY"_s);
         QCOMPARE(form->ui->Label3->text(), u"1,0865"_s);
         QCOMPARE(shown.size(), std::size_t(1));
