@@ -18,8 +18,9 @@ std::string LoadFile(const std::string &path)
         return std::runtime_error(fileErrorMessage(openTemplate, path, win::systemMessage(err)));
     };
     const auto notRegular = [&](DWORD attributes) {
+        // What the system itself answers when a folder is opened as a file.
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            return fail(win::errorDirectoryNotSupported);
+            return fail(ERROR_ACCESS_DENIED);
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
             return fail(win::errorStoppedOnSymlink);
         return std::runtime_error(fileErrorMessage(openTemplate, path, std::string("Not a regular file")));

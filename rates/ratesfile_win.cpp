@@ -78,7 +78,7 @@ OutputFile::OutputFile(const std::string &path)
     m_folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
     m_name = separator == std::string::npos ? path : path.substr(separator + 1);
     if (m_name.empty() || m_name == "." || m_name == "..")
-        throw fail(win::errorDirectoryNotSupported);
+        throw fail(ERROR_ACCESS_DENIED);
 
     if (win::namesDevice(path))
         throw std::runtime_error(fileErrorMessage(createTemplate, path, std::string("Not a regular file")));
@@ -95,8 +95,9 @@ OutputFile::OutputFile(const std::string &path)
             throw std::runtime_error(fileErrorMessage(createTemplate, path, std::string("Not a regular file")));
         BY_HANDLE_FILE_INFORMATION info{};
         if (::GetFileInformationByHandle(existing.get(), &info)) {
+            // What the system itself answers when a folder is made a file.
             if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                throw fail(win::errorDirectoryNotSupported);
+                throw fail(ERROR_ACCESS_DENIED);
             if ((info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT))
                 == FILE_ATTRIBUTE_READONLY)
                 throw fail(ERROR_ACCESS_DENIED);

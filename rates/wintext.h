@@ -8,9 +8,8 @@
 
 namespace rates::win {
 
-// Error codes that not every set of headers names.
-inline constexpr unsigned long errorDirectoryNotSupported = 336; // ERROR_DIRECTORY_NOT_SUPPORTED
-inline constexpr unsigned long errorStoppedOnSymlink = 681;      // ERROR_STOPPED_ON_SYMLINK
+// An error code that not every set of headers names.
+inline constexpr unsigned long errorStoppedOnSymlink = 681; // ERROR_STOPPED_ON_SYMLINK
 
 // Invalid sequences become U+FFFD rather than failing: a path that cannot be
 // spelled is then refused by the system with its own reason.

@@ -49,7 +49,6 @@ constexpr unsigned long errorAccessDenied = 5;
 constexpr unsigned long errorSharingViolation = 32;
 constexpr unsigned long errorLockViolation = 33;
 constexpr unsigned long errorFileTooLarge = 223;
-constexpr unsigned long errorDirectory = 336;
 constexpr unsigned long errorSymlink = 681;
 
 // The system's words for a failure: the error code's text on Windows,
@@ -283,7 +282,7 @@ void RatesTextTest::loadFileRefuses_data()
         QTest::newRow(title) << QString::fromLatin1(kind) << name << QByteArray::fromStdString(why);
     };
     const std::string notRegular = "Not a regular file";
-    row("folder", "folder", rates, reason(errorDirectory, "Is a directory"));
+    row("folder", "folder", rates, reason(errorAccessDenied, "Is a directory"));
     row("16 MiB and one byte", "huge", rates, reason(errorFileTooLarge, "File too large"));
     row("16 MiB read", "bound", rates, {});
 #ifdef _WIN32
@@ -564,7 +563,7 @@ void RatesTextTest::outputFileOnDirectory()
     const std::string path = dir.path().toStdString();
     QCOMPARE(errorOf([&] { rates::OutputFile out(path); }),
              "Impossible de créer le fichier \"" + fullForm(dir.path()) + "\". "
-                 + reason(errorDirectory, "Is a directory"));
+                 + reason(errorAccessDenied, "Is a directory"));
 
 #ifdef _WIN32
     // What could never be replaced by a file is refused before anything is
