@@ -575,7 +575,7 @@ void RatesTextTest::outputFileOnDirectory()
              "Impossible de créer le fichier \"" + fullForm(readOnly) + "\". " + reason(errorAccessDenied, ""));
     QVERIFY(::SetFileAttributesW(reinterpret_cast<const wchar_t *>(readOnly.utf16()), FILE_ATTRIBUTE_NORMAL));
     QCOMPARE(readFile(readOnly), QByteArray("kept\n"));
-    for (const QString device : {QStringLiteral("CON"), QStringLiteral("NUL")}) {
+    for (const QString &device : {QStringLiteral("CON"), QStringLiteral("NUL")}) {
         const std::string refused = errorOf([&] { rates::OutputFile out(dir.filePath(device).toStdString()); });
         QVERIFY2(refusedAsDevice(refused, device), refused.c_str());
     }
