@@ -11,6 +11,7 @@
 #include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/scopedoverride.h"
+#include "tests/support/wine.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -299,6 +300,10 @@ void DownloadTest::failures()
     QFETCH(bool, resetAfter);
     QFETCH(QByteArray, because);
 
+    // Wine's recv on a non-blocking socket gives the end of stream for a
+    // reset (Windows gives WSAECONNRESET), so a break looks orderly there.
+    if (resetAfter && testsupport::runningUnderWine())
+        QSKIP("under Wine a reset reads as an orderly close");
     const std::string bytes = reply.toStdString();
     LoopbackServer server([bytes, resetAfter](LoopbackServer::Connection &c) {
         if (c.readRequest().empty())

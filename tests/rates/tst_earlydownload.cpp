@@ -160,7 +160,9 @@ void EarlyDownloadTest::fileThatCannotBeCreatedIsRethrownAndNothingFetched()
         QFAIL("finish() returned");
     } catch (const std::runtime_error &e) {
         const QString text = QString::fromUtf8(e.what());
-        QVERIFY2(text.startsWith(QStringLiteral("Impossible de créer le fichier \"") + path + QStringLiteral("\". ")),
+        // The path in full, in the system's own separators.
+        QVERIFY2(text.startsWith(QStringLiteral("Impossible de créer le fichier \"") + QDir::toNativeSeparators(path)
+                                 + QStringLiteral("\". ")),
                  qPrintable(text));
     }
     QVERIFY(!called);

@@ -8,6 +8,7 @@
 #include "rates/ratesfile.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/watchdog.h"
+#include "tests/support/wine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,14 +52,30 @@ constexpr unsigned long errorLockViolation = 33;
 constexpr unsigned long errorFileTooLarge = 223;
 constexpr unsigned long errorSymlink = 681;
 
-// The system's words for a failure: the error code's text on Windows,
-// errno's on Linux.
+// The system's words for a failure as the file messages quote them: the
+// error code's text on Windows, errno's on Linux, without trailing blanks
+// and full stops.
 std::string reason([[maybe_unused]] unsigned long windowsError, [[maybe_unused]] const char *posixText)
 {
 #ifdef _WIN32
-    return rates::win::systemMessage(windowsError);
+    std::string text = rates::win::systemMessage(windowsError);
 #else
-    return posixText;
+    std::string text = posixText;
+#endif
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+// What another reader finds in a download's file while it is written: on
+// Windows nothing, the file being shared with nobody then.
+QByteArray seenWhileWritten(const QByteArray &content)
+{
+#ifdef _WIN32
+    Q_UNUSED(content);
+    return "<unreadable>";
+#else
+    return content;
 #endif
 }
 
@@ -67,17 +84,6 @@ std::string reason([[maybe_unused]] unsigned long windowsError, [[maybe_unused]]
 std::string fullForm(const QString &path)
 {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdString();
-}
-
-// Whether this is Wine rather than Windows, for what Wine does not do.
-[[maybe_unused]] bool onWine()
-{
-#ifdef _WIN32
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
-#else
-    return false;
-#endif
 }
 
 // The full form of a device's name, and the reason it is not read.
@@ -291,7 +297,7 @@ void RatesTextTest::loadFileRefuses_data()
     row("null device", "device", QStringLiteral("NUL"), notRegular);
     // Wine makes the link but cannot look at it: the read is refused there
     // with "not found" rather than for the link.
-    row("link to a regular file", "link", rates, onWine() ? "*" : reason(errorSymlink, ""));
+    row("link to a regular file", "link", rates, testsupport::runningUnderWine() ? "*" : reason(errorSymlink, ""));
     row("open for writing elsewhere", "writing", rates, reason(errorSharingViolation, ""));
     row("locked by someone else", "locked", rates, reason(errorLockViolation, ""));
 #else
@@ -345,7 +351,7 @@ void RatesTextTest::loadFileRefuses()
         QVERIFY(writeFile(qpath, content));
         QVERIFY(hold(GENERIC_WRITE));
     } else if (kind == QLatin1String("locked")) {
-        if (onWine())
+        if (testsupport::runningUnderWine())
             QSKIP("Wine does not keep a read out of a range another handle locked");
         QVERIFY(writeFile(qpath, content));
         QVERIFY(hold(GENERIC_READ));
@@ -535,10 +541,10 @@ void RatesTextTest::outputFileStartsEmptyAndCuts()
         QCOMPARE(QFileInfo(temporary).path(), dir.path());
         QVERIFY2(rates::isTemporaryName(QFileInfo(temporary).fileName().toStdString(), "temp.xml"),
                  qPrintable(temporary));
-        QCOMPARE(readFile(temporary), QByteArray());
+        QCOMPARE(readFile(temporary), seenWhileWritten(QByteArray()));
         out.write("redirect junk", 13);
         out.rewind();
-        QCOMPARE(readFile(temporary), QByteArray());
+        QCOMPARE(readFile(temporary), seenWhileWritten(QByteArray()));
         out.write("final body", 10);
         out.cutHere();
         QCOMPARE(out.size(), std::uint64_t(10));
@@ -612,12 +618,7 @@ void RatesTextTest::writersSideBySide()
     }
     second->commit();
     QCOMPARE(rates::LoadFile(path), std::string("second\r\n"));
-#ifdef _WIN32
-    // Nobody else opens a file while it is written.
-    QCOMPARE(readFile(QString::fromStdString(first->temporaryPath())), QByteArray("<unreadable>"));
-#else
-    QCOMPARE(readFile(QString::fromStdString(first->temporaryPath())), QByteArray("first\n"));
-#endif
+    QCOMPARE(readFile(QString::fromStdString(first->temporaryPath())), seenWhileWritten("first\n"));
     first.reset();
     second.reset();
     QCOMPARE(rates::LoadFile(path), std::string("first\r\n"));
