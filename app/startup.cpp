@@ -17,6 +17,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#ifdef QUORVEL_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -99,15 +103,20 @@ int runProgram(int argc, char **argv)
     prepareLocalWebEngine();
 #endif
     // The main window needs the rates file first thing, and fetching it needs
-    // no window: begin at once. Loading the HTTP module's thirty-odd libraries
-    // on that thread holds up the toolkit's own plugin loading for a while
-    // (on two cores it is mostly the processor they share), yet no other place
-    // measured faster: loaded here before the thread, the whole load is on
-    // the start's path; loaded once the application object exists, the fetch
-    // ends after the main window wants it and the module's libraries come on
-    // top of the toolkit's memory; holding the load back until the toolkit's
-    // platform plugin is in gained nothing.
+    // no window: begin at once. Its thread loads the HTTP module's thirty-odd
+    // libraries, and only one library loads at a time: the toolkit's start,
+    // which loads its platform plugin first thing, would wait for all of them.
+    // Loaded here before the thread, the whole load is on the start's path;
+    // loaded once the application object exists, the module's libraries come
+    // on top of the windows' memory.
     std::unique_ptr<rates::EarlyDownload> ratesDownload = beginRatesDownload();
+    // Meanwhile this thread reads the font configuration, which loads no
+    // library: the toolkit would read it at the first text it measures, and
+    // finds it read. It is the dearest single step of the start, and long
+    // enough for the module to be in when the toolkit's start comes.
+#ifdef QUORVEL_HAVE_FONTCONFIG
+    FcInit();
+#endif
     TApplication app(argc, argv);
     prepareAfterApplication();
     createForms(std::move(ratesDownload));

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +43,9 @@ DownloadSettings &downloadSettings()
     static DownloadSettings settings = [] {
         DownloadSettings built;
         built.extraCaFile = QUORVEL_EXTRA_CA_FILE;
+        const curl_version_info_data *curl = curl_version_info(CURLVERSION_NOW);
+        if (curl->age >= CURLVERSION_SEVENTH && curl->capath != nullptr)
+            built.systemCaFolder = curl->capath;
         return built;
     }();
     return settings;
@@ -320,8 +324,8 @@ std::string readWholeFile(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Trust the system's store plus one more certificate. A file given to
-// CURLOPT_CAINFO would replace the store, so both go in as one blob.
+// Trust the system's bundle file plus one more certificate. A file given to
+// CURLOPT_CAINFO would replace the bundle, so both go in as one blob.
 void trustExtraCertificate(CURL *easy, const std::string &extraFile)
 {
     std::string bundle;
@@ -334,6 +338,30 @@ void trustExtraCertificate(CURL *easy, const std::string &extraFile)
     bundle += readWholeFile(extraFile);
     curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
     setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+}
+
+bool isFolder(const std::string &path)
+{
+    struct stat status {};
+    return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The system's trust store, and the extra certificate when one is named.
+// Where the store is a folder of certificates named by their subjects, that
+// folder alone: OpenSSL then reads from it only the certificates a chain
+// asks for, where the bundle file would have all of them (well over a
+// hundred) parsed before the first byte goes out, which took most of the
+// processor time of a start over https. The extra file is then the one file.
+void trustCertificates(CURL *easy, const DownloadSettings &settings)
+{
+    if (isFolder(settings.systemCaFolder)) {
+        setopt(easy, CURLOPT_CAPATH, settings.systemCaFolder.c_str());
+        setopt(easy, CURLOPT_CAINFO,
+               settings.extraCaFile.empty() ? static_cast<const char *>(nullptr) : settings.extraCaFile.c_str());
+        return;
+    }
+    if (!settings.extraCaFile.empty())
+        trustExtraCertificate(easy, settings.extraCaFile);
 }
 
 HeaderList requestHeaders(const Target &target, const std::string &cookies)
@@ -403,8 +431,7 @@ EasyHandle requestHandle(CURLSH *share, Exchange &ex, char *errorText, const Dow
     setopt(h, CURLOPT_SOCKOPTDATA, ex.sockets);
     setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosing);
     setopt(h, CURLOPT_CLOSESOCKETDATA, ex.sockets);
-    if (!settings.extraCaFile.empty())
-        trustExtraCertificate(h, settings.extraCaFile);
+    trustCertificates(h, settings);
     setopt(h, CURLOPT_HTTPHEADER, headers);
     if (resolved)
         setopt(h, CURLOPT_RESOLVE, resolved);

@@ -17,9 +17,14 @@ struct DownloadSettings {
     // The daily file is under 2 KB; a body that would make the file larger
     // than this is no rates file.
     std::uint64_t maxFileBytes = 16ull * 1024 * 1024;
-    // A PEM file trusted on top of the system's CA bundle (both are handed to
-    // libcurl as one in-memory bundle). Empty: the system's store alone. The
-    // build-time setting QUORVEL_EXTRA_CA_FILE, empty as shipped.
+    // The system's trust store as a folder of certificates named by the
+    // hash of their subjects, read a certificate at a time as a chain needs
+    // it: the folder libcurl was built to look in (/etc/ssl/certs on Debian).
+    // Empty or no folder: the system's bundle file instead.
+    std::string systemCaFolder;
+    // A PEM file trusted on top of the system's store. Empty: the system's
+    // store alone. The build-time setting QUORVEL_EXTRA_CA_FILE, empty as
+    // shipped.
     std::string extraCaFile;
 };
 DownloadSettings &downloadSettings();

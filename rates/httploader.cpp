@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <malloc.h>
 #endif
 
 #include <memory>
@@ -56,8 +57,41 @@ void *entryPoint(const ModuleHandle &module, const char *name)
     return reinterpret_cast<void *>(::GetProcAddress(module.get(), name));
 }
 #else
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_INTERPOSING_RUNTIME 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUORVEL_INTERPOSING_RUNTIME 1
+#endif
+#endif
+
+// The module's thirty-odd libraries bind their ten thousand or so symbol
+// references among themselves first (RTLD_DEEPBIND). Otherwise each one is
+// looked for through the program's own fifty libraries (Qt, the X client
+// libraries) before the search reaches the module's, which was more than
+// half of the processor time of the download. Nothing the module needs is
+// meant to come from the program: what both use (the C and C++ runtimes) is
+// one loaded copy either way. A sanitizer's runtime, though, stands in for
+// malloc and the like from the executable, which deep binding would go
+// around, and refuses it.
+#if defined(QUORVEL_INTERPOSING_RUNTIME) || !defined(RTLD_DEEPBIND)
+constexpr int moduleLoadFlags = RTLD_NOW | RTLD_LOCAL;
+#else
+constexpr int moduleLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
+#endif
+
 struct ModuleCloser {
-    void operator()(void *handle) const noexcept { ::dlclose(handle); }
+    void operator()(void *handle) const noexcept
+    {
+        ::dlclose(handle);
+        // What the download allocated and freed (libcurl's buffers, OpenSSL's
+        // reading of certificates) is given back to the system now: it lies
+        // in the malloc arena of the download's thread, which the program
+        // has no other use for, and would otherwise stay resident.
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+    }
 };
 using ModuleHandle = std::unique_ptr<void, ModuleCloser>;
 
@@ -69,7 +103,7 @@ std::string lastLoaderError()
 
 ModuleHandle loadModule(const std::string &path)
 {
-    return ModuleHandle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    return ModuleHandle(::dlopen(path.c_str(), moduleLoadFlags));
 }
 
 void *entryPoint(const ModuleHandle &module, const char *name)

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libxcb-res0-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libxcb-res0-dev libfontconfig-dev
   qt6-webengine-dev qt6-webengine-dev-tools
   libcurl4-openssl-dev libpsl-dev libssl-dev libglib2.0-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core

@@ -2,7 +2,8 @@
 # Builds Quorvel with warnings as errors and runs every test under a virtual
 # display; then the tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (all but the web engine's), then a short run of
-# every fuzz target; then the Windows build under Wine (scripts/windows.sh).
+# every fuzz target. (The Windows build has a script of its own,
+# scripts/windows.sh.)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -40,8 +41,3 @@ echo "== Fuzz smoke runs"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_WEBENGINE=OFF
 cmake --build "$root/build-fuzz" -j"$jobs"
 ctest --test-dir "$root/build-fuzz" --output-on-failure -L fuzz
-
-echo "== Windows: cross-built with MinGW-w64, tested under Wine"
-# The installer test serves the bank on this port of loopback.
-"$root/scripts/windows.sh" "$root/build-win" \
-  -DQUORVEL_BANK_URL=http://127.0.0.1:47613/stats/eurofxref/eurofxref-daily.xml

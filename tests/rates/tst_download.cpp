@@ -1,8 +1,8 @@
 // DownloadHTTP against scripted servers on 127.0.0.1: the request on the
 // wire, body framing, status classes, redirects with their cookies and limit,
-// broken connections, https first and after a redirect, the time-outs, and
-// the causes of failures told apart. The cookie jar's public-suffix rule and
-// the Host line's port, offline.
+// broken connections, https first and after a redirect, the trust store,
+// the time-outs, and the causes of failures told apart. The cookie jar's
+// public-suffix rule and the Host line's port, offline.
 #include "rates/cookiejar.h"
 #include "rates/download.h"
 #include "rates/http.h"
@@ -13,11 +13,13 @@
 #include "tests/support/scopedoverride.h"
 #include "tests/support/wine.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -111,6 +113,8 @@ private Q_SLOTS:
     void redirectBodyWaitIsBounded();
     void httpsRedirect_data();
     void httpsRedirect();
+    void trustStore_data();
+    void trustStore();
     void timeouts_data();
     void timeouts();
     void slowButSteadyIsKept();
@@ -610,6 +614,54 @@ void DownloadTest::httpsRedirect()
         QCOMPARE(secure.requests(), std::vector<std::string>{requestHead(feedPath, hostOf(secure))});
     else
         QCOMPARE(secure.requests().size(), std::size_t(0));
+}
+
+// Who vouches for an https server: the system's store, as a folder of
+// certificates named by their subjects' hashes or else as the bundle file,
+// together with the extra file the build may name.
+void DownloadTest::trustStore_data()
+{
+    QTest::addColumn<bool>("storeIsFolder");
+    QTest::addColumn<QString>("signer"); // whose certificate the server shows
+    QTest::addColumn<bool>("succeeds");
+
+    QTest::newRow("folder: one of its certificates") << true << QStringLiteral("folder") << true;
+    QTest::newRow("folder: the extra file's") << true << QStringLiteral("extra") << true;
+    QTest::newRow("folder: a stranger's") << true << QStringLiteral("stranger") << false;
+    QTest::newRow("bundle: the extra file's") << false << QStringLiteral("extra") << true;
+    QTest::newRow("bundle: the folder's, which is no store now") << false << QStringLiteral("folder") << false;
+}
+
+void DownloadTest::trustStore()
+{
+    QFETCH(bool, storeIsFolder);
+    QFETCH(QString, signer);
+    QFETCH(bool, succeeds);
+
+    const std::map<QString, TlsIdentity> identities{
+        {QStringLiteral("folder"), TlsIdentity::selfSigned("Folder CA")},
+        {QStringLiteral("extra"), TlsIdentity::selfSigned("Extra CA")},
+        {QStringLiteral("stranger"), TlsIdentity::selfSigned("Stranger CA")},
+    };
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("certs")));
+    const TlsIdentity &inFolder = identities.at(QStringLiteral("folder"));
+    QVERIFY(testsupport::writeFile(dir.filePath(QStringLiteral("certs/") + QString::fromStdString(inFolder.hashedFileName)),
+                                   q(inFolder.certificatePem)));
+    const QString extraFile = dir.filePath(QStringLiteral("extra.pem"));
+    QVERIFY(testsupport::writeFile(extraFile, q(identities.at(QStringLiteral("extra")).certificatePem)));
+
+    rates::DownloadSettings settings = rates::downloadSettings();
+    settings.systemCaFolder = storeIsFolder ? dir.filePath(QStringLiteral("certs")).toStdString() : std::string();
+    settings.extraCaFile = extraFile.toStdString();
+    const testsupport::ScopedOverride trust(rates::downloadSettings(), settings);
+
+    LoopbackServer server(LoopbackServer::replies({ok(feedBody)}), identities.at(signer));
+    const Outcome result = download(server.url(feedPath));
+    QCOMPARE(result.failed, !succeeds);
+    if (!succeeds)
+        QVERIFY2(result.error.find("SSL") != std::string::npos, result.error.c_str());
+    QCOMPARE(result.file, succeeds ? q(feedBody) : QByteArray());
 }
 
 void DownloadTest::timeouts_data()

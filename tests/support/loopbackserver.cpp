@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -261,7 +262,9 @@ TlsIdentity TlsIdentity::selfSigned(const std::string &commonName, const std::ve
     if (!PEM_write_bio_X509(certOut.get(), cert.get())
         || !PEM_write_bio_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr))
         fail("cannot write the certificate");
-    return {bioText(certOut.get()), bioText(keyOut.get())};
+    char hashed[16];
+    std::snprintf(hashed, sizeof hashed, "%08lx.0", X509_subject_name_hash(cert.get()));
+    return {bioText(certOut.get()), bioText(keyOut.get()), hashed};
 }
 
 struct LoopbackServer::TlsContext {

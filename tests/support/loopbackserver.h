@@ -45,6 +45,9 @@ inline constexpr bool loopbackTls = false;
 struct TlsIdentity {
     std::string certificatePem;
     std::string privateKeyPem;
+    // The certificate's file name in a folder of trusted certificates, where
+    // OpenSSL looks a certificate up by the hash of its subject.
+    std::string hashedFileName;
 
     // A self-signed certificate made on the spot, valid from an hour ago for
     // 30 days, naming the given IP addresses and DNS names.
