@@ -43,9 +43,13 @@ DownloadSettings &downloadSettings()
     static DownloadSettings settings = [] {
         DownloadSettings built;
         built.extraCaFile = QUORVEL_EXTRA_CA_FILE;
+#ifndef _WIN32
+        // Windows's TLS takes the system's own store; a folder the build
+        // machine named means nothing there.
         const curl_version_info_data *curl = curl_version_info(CURLVERSION_NOW);
         if (curl->age >= CURLVERSION_SEVENTH && curl->capath != nullptr)
             built.systemCaFolder = curl->capath;
+#endif
         return built;
     }();
     return settings;
