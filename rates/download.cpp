@@ -1,3 +1,8 @@
+#ifdef _WIN32
+// The connection's byte count (SIO_TCP_INFO) is declared for Windows 10 1703
+// and later; asked of an older system, the call fails and is done without.
+#define NTDDI_VERSION 0x0A000003
+#endif
 #include "rates/download.h"
 
 #include "quorvel_config.h"
@@ -9,11 +14,16 @@
 #include "rates/responsehead.h"
 
 #include <curl/curl.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <mstcpip.h>
+#else
 #include <netinet/in.h>
 #include <linux/tcp.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,9 +43,13 @@ DownloadSettings &downloadSettings()
     static DownloadSettings settings = [] {
         DownloadSettings built;
         built.extraCaFile = QUORVEL_EXTRA_CA_FILE;
+#ifndef _WIN32
+        // Windows's TLS takes the system's own store; a folder the build
+        // machine named means nothing there.
         const curl_version_info_data *curl = curl_version_info(CURLVERSION_NOW);
         if (curl->age >= CURLVERSION_SEVENTH && curl->capath != nullptr)
             built.systemCaFolder = curl->capath;
+#endif
         return built;
     }();
     return settings;
@@ -106,9 +120,31 @@ void appendHeader(HeaderList &list, const std::string &line)
     list.reset(head);
 }
 
+// How many bytes a connection has taken in so far, as the system counts
+// them; nullopt where it does not say.
+std::optional<std::uint64_t> bytesReceived(curl_socket_t fd)
+{
+#ifdef _WIN32
+    // Windows 10 1703 and later; elsewhere (Wine among them) silence is
+    // judged by what libcurl reports alone.
+    DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD size = 0;
+    if (::WSAIoctl(fd, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &size, nullptr, nullptr) != 0)
+        return std::nullopt;
+    return info.BytesIn;
+#else
+    tcp_info info {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return std::nullopt;
+    return info.tcpi_bytes_received;
+#endif
+}
+
 // The chain's connections, and how many bytes each had taken in at the last
 // look. libcurl reports a head only line by line, so a server trickling a
-// line byte by byte would look silent; the kernel's count sees every byte.
+// line byte by byte would look silent; the system's count sees every byte.
 struct Sockets {
     std::vector<std::pair<curl_socket_t, std::uint64_t>> open;
 
@@ -117,12 +153,9 @@ struct Sockets {
     {
         bool any = false;
         for (auto &[fd, seen] : open) {
-            tcp_info info {};
-            socklen_t size = sizeof info;
-            if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-                continue;
-            if (info.tcpi_bytes_received != seen) {
-                seen = info.tcpi_bytes_received;
+            const std::optional<std::uint64_t> now = bytesReceived(fd);
+            if (now && *now != seen) {
+                seen = *now;
                 any = true;
             }
         }
@@ -145,7 +178,11 @@ int onSocketOpened(void *user, curl_socket_t fd, curlsocktype purpose)
 int onSocketClosing(void *user, curl_socket_t fd)
 {
     std::erase_if(static_cast<Sockets *>(user)->open, [fd](const auto &entry) { return entry.first == fd; });
+#ifdef _WIN32
+    return ::closesocket(fd);
+#else
     return ::close(fd);
+#endif
 }
 
 // What the callbacks learn about one request while libcurl runs it.
@@ -372,6 +409,12 @@ EasyHandle requestHandle(CURLSH *share, Exchange &ex, char *errorText, const Dow
     setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+    // Schannel asks each certificate's revocation list or responder, which
+    // many networks do not let through; a certificate that is known revoked
+    // is still refused.
+    setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
     setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
     // The progress check ends the download at its deadline; this is the
     // same bound where libcurl would not call it.

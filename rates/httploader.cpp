@@ -5,8 +5,14 @@
 #include "rates/httpmodule.h"
 #include "rates/paths.h"
 
+#ifdef _WIN32
+#include "rates/wintext.h"
+
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <malloc.h>
+#endif
 
 #include <memory>
 #include <stdexcept>
@@ -15,6 +21,42 @@ namespace rates {
 
 namespace {
 
+#ifdef _WIN32
+// Unloaded after the module has given back what its downloads set up, which
+// Windows does not let it do while it is being unloaded.
+struct ModuleCloser {
+    void operator()(HMODULE handle) const noexcept
+    {
+        if (const auto release = reinterpret_cast<decltype(&quorvel_http_release)>(
+                reinterpret_cast<void (*)()>(::GetProcAddress(handle, "quorvel_http_release"))))
+            release();
+        ::FreeLibrary(handle);
+    }
+};
+using ModuleHandle = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser>;
+
+std::string lastLoaderError()
+{
+    return win::systemMessage(::GetLastError());
+}
+
+// The module by its full path alone, never from the search path (the
+// current folder, PATH) where anyone could put one of that name; what it
+// needs in turn comes from its own folder and the system's.
+ModuleHandle loadModule(std::string path)
+{
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return ModuleHandle(::LoadLibraryExW(win::widen(path).c_str(), nullptr,
+                                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+}
+
+void *entryPoint(const ModuleHandle &module, const char *name)
+{
+    return reinterpret_cast<void *>(::GetProcAddress(module.get(), name));
+}
+#else
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORVEL_INTERPOSING_RUNTIME 1
 #elif defined(__has_feature)
@@ -58,6 +100,17 @@ std::string lastLoaderError()
     const char *text = ::dlerror();
     return text != nullptr ? text : "unknown reason";
 }
+
+ModuleHandle loadModule(const std::string &path)
+{
+    return ModuleHandle(::dlopen(path.c_str(), moduleLoadFlags));
+}
+
+void *entryPoint(const ModuleHandle &module, const char *name)
+{
+    return ::dlsym(module.get(), name);
+}
+#endif
 
 DownloadDestination &destination(void *context)
 {
@@ -105,11 +158,10 @@ std::string httpModulePath()
 void downloadWithHttpModule(const std::string &modulePath, const std::string &address, DownloadDestination &out,
                             int port, DownloadProgress *progress)
 {
-    const ModuleHandle module(::dlopen(modulePath.c_str(), moduleLoadFlags));
+    const ModuleHandle module = loadModule(modulePath);
     if (!module)
         throw std::runtime_error("Cannot load the HTTP client: " + lastLoaderError());
-    const auto entry =
-        reinterpret_cast<decltype(&quorvel_http_download)>(::dlsym(module.get(), "quorvel_http_download"));
+    const auto entry = reinterpret_cast<decltype(&quorvel_http_download)>(entryPoint(module, "quorvel_http_download"));
     if (entry == nullptr)
         throw std::runtime_error("Not an HTTP client: " + modulePath);
 

@@ -11,7 +11,11 @@ class DownloadProgress;
 // start-up download alone and unloads it right after, so libcurl and its TLS
 // stack are not kept mapped for the rest of the run. Its entry point is plain
 // C (httpmodule.h): the module holds none of the program's own code.
+#ifdef _WIN32
+inline constexpr char httpModuleFileName[] = "quorvel_http.dll";
+#else
 inline constexpr char httpModuleFileName[] = "quorvel_http.so";
+#endif
 
 // httpModuleFileName beside the running executable, or in the installed
 // program's private library folder (see modulePath). Throws

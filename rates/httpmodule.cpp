@@ -3,6 +3,7 @@
 
 #include "rates/download.h"
 #include "rates/http.h"
+#include "rates/namelookup.h"
 
 #include <curl/curl.h>
 
@@ -16,6 +17,9 @@ namespace {
 // The download starts libcurl once per load of this library; ending it when
 // the library is unloaded lets the unload give back what libcurl set up.
 // libcurl counts starts and ends, and an end without a start does nothing.
+// On Windows the program asks for the end before the unload instead
+// (quorvel_http_release).
+#ifndef _WIN32
 struct CurlGlobalEnd {
     CurlGlobalEnd() = default;
     CurlGlobalEnd(const CurlGlobalEnd &) = delete;
@@ -23,6 +27,7 @@ struct CurlGlobalEnd {
     ~CurlGlobalEnd() { curl_global_cleanup(); }
 };
 const CurlGlobalEnd curlGlobalEnd;
+#endif
 
 // The program's sink as the download's destination: a failure the program
 // reports through a callback becomes an exception again on this side.
@@ -81,10 +86,27 @@ int quorvel_http_download(const char *address, int port, const quorvel_http_sink
     return rates::detail::catchAtBoundary(error, errorSize, [&] {
         if (address == nullptr || sink == nullptr)
             throw std::runtime_error("The HTTP module was called without an address or a destination");
+#ifdef _WIN32
+        // Paired here, so that a download after quorvel_http_release (the
+        // module kept loaded by someone else) finds libcurl started again.
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw std::runtime_error("Cannot start the HTTP client");
+        struct CurlEnd {
+            ~CurlEnd() { curl_global_cleanup(); }
+        } const curlEnd;
+#endif
         SinkDestination out(*sink);
         std::optional<CallbackProgress> watched;
         if (progress != nullptr && progress->report != nullptr)
             watched.emplace(*progress);
         rates::DownloadHTTP(address, out, port, watched ? &*watched : nullptr);
     });
+}
+
+void quorvel_http_release(void) noexcept
+{
+#ifdef _WIN32
+    if (!rates::detail::anyLookupLeftBehind())
+        curl_global_cleanup();
+#endif
 }

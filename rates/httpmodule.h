@@ -8,6 +8,12 @@
 
 #include <stddef.h>
 
+#ifdef _WIN32
+#define QUORVEL_HTTP_EXPORT __declspec(dllexport)
+#else
+#define QUORVEL_HTTP_EXPORT __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
 #define QUORVEL_HTTP_NOEXCEPT noexcept
 extern "C" {
@@ -38,10 +44,16 @@ struct quorvel_http_progress {
 
 /* One GET of address into sink (port used when the address names none);
    progress may be null. */
-__attribute__((visibility("default"))) int quorvel_http_download(const char *address, int port,
-                                                                 const struct quorvel_http_sink *sink,
-                                                                 const struct quorvel_http_progress *progress,
-                                                                 char *error, size_t errorSize) QUORVEL_HTTP_NOEXCEPT;
+QUORVEL_HTTP_EXPORT int quorvel_http_download(const char *address, int port,
+                                               const struct quorvel_http_sink *sink,
+                                               const struct quorvel_http_progress *progress, char *error,
+                                               size_t errorSize) QUORVEL_HTTP_NOEXCEPT;
+
+/* Gives back what the downloads set up (Winsock, the TLS provider), before
+   the module is unloaded: on Windows that must not wait for the unload
+   itself, under the system's loader lock. Does nothing while a name lookup
+   left behind still runs in the module, which then stays loaded. */
+QUORVEL_HTTP_EXPORT void quorvel_http_release(void) QUORVEL_HTTP_NOEXCEPT;
 
 #ifdef __cplusplus
 }

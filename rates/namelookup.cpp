@@ -1,12 +1,19 @@
 #include "rates/namelookup.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,6 +26,7 @@ namespace rates::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+std::atomic<bool> lookupLeftBehind{false};
 constexpr auto waitSlice = std::chrono::milliseconds(100);
 
 // What the lookup's thread and the download share; whichever lets go last
@@ -52,6 +60,20 @@ std::string numericAddress(const addrinfo &entry)
 
 void runLookup(const std::shared_ptr<Lookup> &lookup, const std::string &host)
 {
+#ifdef _WIN32
+    // Its own hold on Winsock: a lookup left behind may outlive the
+    // download's.
+    WSADATA winsock{};
+    const bool started = ::WSAStartup(MAKEWORD(2, 2), &winsock) == 0;
+    struct WinsockEnd {
+        bool started;
+        ~WinsockEnd()
+        {
+            if (started)
+                ::WSACleanup();
+        }
+    } const winsockEnd{started};
+#endif
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -81,12 +103,24 @@ void runLookup(const std::shared_ptr<Lookup> &lookup, const std::string &host)
 // it stays for the rest of the run.
 void keepThisCodeLoaded()
 {
+#ifdef _WIN32
+    HMODULE self = nullptr;
+    (void)::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                               reinterpret_cast<LPCWSTR>(&keepThisCodeLoaded), &self);
+#else
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void *>(&keepThisCodeLoaded), &info) != 0 && info.dli_fname)
         (void)::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+    lookupLeftBehind.store(true);
 }
 
 } // namespace
+
+bool anyLookupLeftBehind()
+{
+    return lookupLeftBehind.load();
+}
 
 bool isNumericHost(const std::string &host)
 {

@@ -36,6 +36,10 @@ bool isNumericHost(const std::string &host);
 LookupOutcome lookUpHost(const std::string &host, std::chrono::steady_clock::time_point deadline,
                          const std::function<bool()> &keepWaiting);
 
+// Whether a lookup was ever left running: its thread runs this code still,
+// which must then stay loaded, and what it uses set up.
+bool anyLookupLeftBehind();
+
 // The CURLOPT_RESOLVE entry that hands libcurl the addresses of host:port.
 std::string resolveEntry(const std::string &host, const std::string &port, const std::vector<std::string> &addresses);
 

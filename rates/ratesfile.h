@@ -25,8 +25,10 @@ class OutputFile final : public DownloadDestination
 {
 public:
     // Throws std::runtime_error with the French file-creation message when
-    // path is a folder or the temporary file cannot be made. Removes the
-    // temporary files of killed copies (see staleDownloadAge) first.
+    // path is a folder or the temporary file cannot be made; on Windows also
+    // when path could never be replaced by a file: a link to a folder, a
+    // device's name (CON, NUL), a read-only file. Removes the temporary files
+    // of killed copies (see staleDownloadAge) first.
     explicit OutputFile(const std::string &path);
     // Places the file as commit() does when that was not called; a failure
     // then leaves path as it was and removes the temporary file.
@@ -44,15 +46,19 @@ public:
     // cannot, and the temporary file is removed.
     void commit();
     // Where the bytes go until commit().
-    std::string temporaryPath() const { return m_folder + "/" + m_temporaryName; }
+    std::string temporaryPath() const;
 
 private:
     std::string m_path;
     std::string m_folder;
     std::string m_name;
     std::string m_temporaryName;
+#ifdef _WIN32
+    UniqueHandle m_file;
+#else
     UniqueFd m_folderFd;
     UniqueFd m_fd;
+#endif
     std::uint64_t m_pos = 0;
     bool m_placed = false;
 };
@@ -60,6 +66,12 @@ private:
 // Whether name is one that OutputFile gives its temporary files for a rates
 // file called fileName.
 bool isTemporaryName(std::string_view name, std::string_view fileName);
+
+namespace detail {
+// A fresh name for a temporary file of a rates file called fileName, one
+// that isTemporaryName knows.
+std::string temporaryName(const std::string &fileName);
+} // namespace detail
 
 // "<prefix> "path". reason" with the reason's trailing blanks and periods removed.
 std::string fileErrorMessage(std::string_view frenchTemplate, const std::string &path, int errnoValue);

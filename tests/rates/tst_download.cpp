@@ -11,6 +11,7 @@
 #include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/scopedoverride.h"
+#include "tests/support/wine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -90,6 +91,7 @@ class DownloadTest : public QObject
 private Q_SLOTS:
     void requestOnTheWire_data();
     void requestOnTheWire();
+    void hostNameIsLookedUp();
     void hostLineNamesOnlyAnotherPort_data();
     void hostLineNamesOnlyAnotherPort();
     void hostWithoutDefaultPort_data();
@@ -147,6 +149,18 @@ void DownloadTest::requestOnTheWire()
     QCOMPARE(q(requests[0]), q(requestHead(requestPath.toStdString(), hostOf(server))));
 }
 
+// A name goes through the download's own lookup (its thread, the addresses
+// handed to libcurl) and stays the request's Host.
+void DownloadTest::hostNameIsLookedUp()
+{
+    LoopbackServer server(LoopbackServer::replies({ok(feedBody)}));
+    const std::string host = "localhost:" + std::to_string(server.port());
+    const Outcome result = download("http://" + host + feedPath);
+    QVERIFY2(!result.failed, result.error.c_str());
+    QCOMPARE(result.file, q(feedBody));
+    QCOMPARE(server.requests(), std::vector<std::string>{requestHead(feedPath, host)});
+}
+
 void DownloadTest::hostLineNamesOnlyAnotherPort_data()
 {
     QTest::addColumn<QByteArray>("address");
@@ -190,8 +204,10 @@ void DownloadTest::hostWithoutDefaultPort()
 {
     QFETCH(bool, tls);
     QFETCH(QByteArray, address);
+    if (tls && !testsupport::loopbackTls)
+        QSKIP("no TLS server in this build");
 
-    const TlsIdentity identity = TlsIdentity::selfSigned();
+    const TlsIdentity identity = tls ? TlsIdentity::selfSigned() : TlsIdentity{};
     QTemporaryDir dir;
     const QString caFile = dir.filePath(QStringLiteral("ca.pem"));
     QVERIFY(testsupport::writeFile(caFile, q(identity.certificatePem)));
@@ -288,6 +304,10 @@ void DownloadTest::failures()
     QFETCH(bool, resetAfter);
     QFETCH(QByteArray, because);
 
+    // Wine's recv on a non-blocking socket gives the end of stream for a
+    // reset (Windows gives WSAECONNRESET), so a break looks orderly there.
+    if (resetAfter && testsupport::runningUnderWine())
+        QSKIP("under Wine a reset reads as an orderly close");
     const std::string bytes = reply.toStdString();
     LoopbackServer server([bytes, resetAfter](LoopbackServer::Connection &c) {
         if (c.readRequest().empty())
@@ -562,6 +582,8 @@ void DownloadTest::httpsRedirect()
     QFETCH(bool, rightName);
     QFETCH(bool, succeeds);
     QFETCH(bool, first);
+    if (!testsupport::loopbackTls)
+        QSKIP("no TLS server in this build");
 
     const TlsIdentity identity = rightName ? TlsIdentity::selfSigned()
                                            : TlsIdentity::selfSigned("other.invalid", {}, {"other.invalid"});
@@ -728,7 +750,7 @@ void DownloadTest::causesTellApart()
         LoopbackServer server(LoopbackServer::replies({response("404 Not Found", "", "<h1>no such file</h1>")}));
         causes.push_back({"404", download(server.url(feedPath)).error, "404"});
     }
-    {
+    if (testsupport::loopbackTls) {
         LoopbackServer secure(LoopbackServer::replies({ok(feedBody)}), TlsIdentity::selfSigned());
         causes.push_back({"certificate refused", download(secure.url(feedPath)).error, "certificate"});
     }
@@ -754,7 +776,8 @@ void DownloadTest::causesTellApart()
         for (std::size_t j = 0; j < i; ++j)
             QVERIFY2(c.error != causes[j].error, c.situation);
     }
-    QVERIFY2(causes[2].error.find(unknownHost) != std::string::npos, causes[2].error.c_str());
+    const std::string &notFound = causes[testsupport::loopbackTls ? 2 : 1].error;
+    QVERIFY2(notFound.find(unknownHost) != std::string::npos, notFound.c_str());
 }
 
 QTEST_GUILESS_MAIN(DownloadTest)

@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using testsupport::LoopbackServer;
 
 namespace {
@@ -62,6 +66,17 @@ struct Gate {
         return open;
     }
 };
+
+// The cut-down start, built beside the tests; on Windows looked for there,
+// since the build's own path is the host's, not one Windows can start.
+QString probeProgram()
+{
+#ifdef _WIN32
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/ratesfile_probe.exe");
+#else
+    return QStringLiteral(QUORVEL_RATESFILE_PROBE);
+#endif
+}
 
 } // namespace
 
@@ -145,7 +160,9 @@ void EarlyDownloadTest::fileThatCannotBeCreatedIsRethrownAndNothingFetched()
         QFAIL("finish() returned");
     } catch (const std::runtime_error &e) {
         const QString text = QString::fromUtf8(e.what());
-        QVERIFY2(text.startsWith(QStringLiteral("Impossible de créer le fichier \"") + path + QStringLiteral("\". ")),
+        // The path in full, in the system's own separators.
+        QVERIFY2(text.startsWith(QStringLiteral("Impossible de créer le fichier \"") + QDir::toNativeSeparators(path)
+                                 + QStringLiteral("\". ")),
                  qPrintable(text));
     }
     QVERIFY(!called);
@@ -273,7 +290,16 @@ void EarlyDownloadTest::danglingLinkWritesNothingWhereItPoints()
         if (!existing.isEmpty())
             QVERIFY(testsupport::writeFile(pointed, existing));
     }
+#ifdef _WIN32
+    // A symbolic link proper, not the shell's shortcut file that QFile::link
+    // makes here.
+    if (!::CreateSymbolicLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                               reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(pointed).utf16()),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        QSKIP("this system makes no symbolic links for this account");
+#else
     QVERIFY(QFile::link(pointed, path));
+#endif
     LoopbackServer server(LoopbackServer::replies({served(kBody.toStdString()).toStdString()}));
 
     rates::EarlyDownload early(server.url("/stats/eurofxref/eurofxref-daily.xml"), path.toStdString(),
@@ -327,7 +353,7 @@ void EarlyDownloadTest::copiesStartedTogether()
     for (int i = 0; i < copies; ++i) {
         auto probe = std::make_unique<QProcess>();
         probe->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe->start(QStringLiteral(QUORVEL_RATESFILE_PROBE),
+        probe->start(probeProgram(),
                      {QString::fromStdString(server.url("/stats/eurofxref/eurofxref-daily.xml")), path});
         probes.push_back(std::move(probe));
     }

@@ -17,6 +17,10 @@
 #include <string>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using testsupport::LoopbackServer;
 
 namespace {
@@ -30,13 +34,19 @@ Outcome download(const QTemporaryDir &dir, const std::string &modulePath, const 
     });
 }
 
-// Whether a file whose name contains part is mapped into this process.
-bool mapped(const QByteArray &part)
+// Whether the HTTP client is loaded in this process: the module, and on
+// Linux the libcurl it brings (on Windows libcurl is inside the module).
+bool clientLoaded()
 {
+#ifdef _WIN32
+    return ::GetModuleHandleA(rates::httpModuleFileName) != nullptr;
+#else
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
         return false;
-    return maps.readAll().contains(part);
+    const QByteArray mapped = maps.readAll();
+    return mapped.contains(rates::httpModuleFileName) || mapped.contains("libcurl");
+#endif
 }
 
 // A destination that fails at one of its operations, the way the program's
@@ -87,7 +97,8 @@ private Q_SLOTS:
 void HttpLoaderTest::moduleIsBesideTheExecutable()
 {
     QCOMPARE(QString::fromStdString(rates::httpModulePath()),
-             QCoreApplication::applicationDirPath() + QStringLiteral("/quorvel_http.so"));
+             QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                      + QLatin1String(rates::httpModuleFileName)));
     QVERIFY(QFile::exists(QString::fromStdString(rates::httpModulePath())));
 }
 
@@ -110,7 +121,7 @@ void HttpLoaderTest::downloadsAndUnloads()
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, because);
 
-    QVERIFY(!mapped("libcurl"));
+    QVERIFY(!clientLoaded());
     // Twice: every load starts libcurl afresh after the last unload ended it.
     LoopbackServer server(LoopbackServer::replies({reply.toStdString(), reply.toStdString()}));
     QTemporaryDir dir;
@@ -119,8 +130,7 @@ void HttpLoaderTest::downloadsAndUnloads()
         QCOMPARE(got.failed, !because.isEmpty());
         QVERIFY2(QByteArray::fromStdString(got.error).contains(because), got.error.c_str());
         QCOMPARE(got.file, file);
-        QVERIFY(!mapped(rates::httpModuleFileName));
-        QVERIFY(!mapped("libcurl"));
+        QVERIFY(!clientLoaded());
     }
     QCOMPARE(server.requests().size(), std::size_t(2));
 }
@@ -131,10 +141,14 @@ void HttpLoaderTest::unusableModuleIsAFailedDownload_data()
     QTest::addColumn<QByteArray>("content"); // empty: no such file
     QTest::addColumn<QByteArray>("because");
 
-    QTest::newRow("missing") << QStringLiteral("quorvel_http.so") << QByteArray() << QByteArray("Cannot load");
-    QTest::newRow("not a library") << QStringLiteral("quorvel_http.so") << QByteArray("#!/bin/sh\n")
-                                   << QByteArray("Cannot load");
+    const QString module = QLatin1String(rates::httpModuleFileName);
+    QTest::newRow("missing") << module << QByteArray() << QByteArray("Cannot load");
+    QTest::newRow("not a library") << module << QByteArray("#!/bin/sh\n") << QByteArray("Cannot load");
     QTest::newRow("a folder") << QStringLiteral("sub/") << QByteArray() << QByteArray("Cannot load");
+    // A bare name would be looked for along the search path, the current
+    // folder among them on Windows: never taken from there.
+    QTest::newRow("bare name, a copy in the current folder") << QStringLiteral("=") << QByteArray("<module>")
+                                                             << QByteArray("Cannot load");
 }
 
 void HttpLoaderTest::unusableModuleIsAFailedDownload()
@@ -144,15 +158,23 @@ void HttpLoaderTest::unusableModuleIsAFailedDownload()
     QFETCH(QByteArray, because);
 
     QTemporaryDir dir;
-    const QString modulePath = dir.filePath(name);
+    const bool bare = name == QLatin1String("=");
+    const QString fileName = bare ? QLatin1String(rates::httpModuleFileName) : name;
+    const QString modulePath = dir.filePath(fileName);
     if (name.endsWith(QLatin1Char('/')))
         QVERIFY(QDir(dir.path()).mkdir(name));
-    if (!content.isEmpty()) {
+    if (content == "<module>") {
+        QVERIFY(QFile::copy(QString::fromStdString(rates::httpModulePath()), modulePath));
+    } else if (!content.isEmpty()) {
         QFile f(modulePath);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    const Outcome got = download(dir, modulePath.toStdString(), "http://127.0.0.1:1/x.xml");
+    const QString before = QDir::currentPath();
+    if (bare)
+        QVERIFY(QDir::setCurrent(dir.path()));
+    const Outcome got = download(dir, bare ? fileName.toStdString() : modulePath.toStdString(), "http://127.0.0.1:1/x.xml");
+    QDir::setCurrent(before);
     QVERIFY(got.failed);
     QVERIFY2(QByteArray::fromStdString(got.error).contains(because), got.error.c_str());
     QCOMPARE(got.file, QByteArray());
@@ -192,7 +214,7 @@ void HttpLoaderTest::failingDestinationIsAFailedDownload()
     } catch (const std::runtime_error &e) {
         QCOMPARE(QByteArray(e.what()), error);
     }
-    QVERIFY(!mapped(rates::httpModuleFileName));
+    QVERIFY(!clientLoaded());
 }
 
 QTEST_GUILESS_MAIN(HttpLoaderTest)

@@ -8,6 +8,7 @@
 #include "rates/ratesfile.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/watchdog.h"
+#include "tests/support/wine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,11 +20,17 @@
 #include <chrono>
 #include <memory>
 
+#ifdef _WIN32
+#include "rates/wintext.h"
+
+#include <windows.h>
+#else
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <stdexcept>
 
@@ -36,6 +43,81 @@ std::string bytes(const QByteArray &b)
 
 using testsupport::readFile;
 using testsupport::writeFile;
+
+// Windows's error codes, named on both systems so that the cases read alike.
+constexpr unsigned long errorFileNotFound = 2;
+constexpr unsigned long errorAccessDenied = 5;
+constexpr unsigned long errorSharingViolation = 32;
+constexpr unsigned long errorLockViolation = 33;
+constexpr unsigned long errorFileTooLarge = 223;
+constexpr unsigned long errorSymlink = 681;
+
+// The system's words for a failure as the file messages quote them: the
+// error code's text on Windows, errno's on Linux, without trailing blanks
+// and full stops.
+std::string reason([[maybe_unused]] unsigned long windowsError, [[maybe_unused]] const char *posixText)
+{
+#ifdef _WIN32
+    std::string text = rates::win::systemMessage(windowsError);
+#else
+    std::string text = posixText;
+#endif
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+// What another reader finds in a download's file while it is written: on
+// Windows nothing, the file being shared with nobody then.
+QByteArray seenWhileWritten(const QByteArray &content)
+{
+#ifdef _WIN32
+    Q_UNUSED(content);
+    return "<unreadable>";
+#else
+    return content;
+#endif
+}
+
+// A path as the file messages name it: in full, in the system's own
+// separators.
+std::string fullForm(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdString();
+}
+
+// The full form of a device's name, and the reason it is not read.
+[[maybe_unused]] bool refusedAsDevice(const std::string &message, const QString &name)
+{
+    return message.find(name.toStdString() + "\". Not a regular file") != std::string::npos
+        && message.rfind("Impossible d", 0) == 0;
+}
+
+// Makes path (a file or a folder) look last written minutes ago.
+bool setModifiedAgo(const QString &path, int minutes)
+{
+#ifdef _WIN32
+    const HANDLE h = ::CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER value{};
+    value.LowPart = now.dwLowDateTime;
+    value.HighPart = now.dwHighDateTime;
+    value.QuadPart -= static_cast<ULONGLONG>(minutes) * 60 * 10'000'000ULL;
+    const FILETIME then{value.LowPart, value.HighPart};
+    const bool done = ::SetFileTime(h, nullptr, nullptr, &then) != 0;
+    ::CloseHandle(h);
+    return done;
+#else
+    const timeval then = {static_cast<time_t>(::time(nullptr) - minutes * 60), 0};
+    const timeval times[2] = {then, then};
+    return ::utimes(path.toStdString().c_str(), times) == 0;
+#endif
+}
 
 // The message a call throws, or "<no error>".
 template<typename F>
@@ -79,6 +161,8 @@ private Q_SLOTS:
     void executableDirectory_data();
     void executableDirectory();
     void ratesFileBesideExecutable();
+    void ratesFileInLocalAppData();
+    void nonAsciiFolder();
     void encodeAddress_data();
     void encodeAddress();
     void outputFileStartsEmptyAndCuts();
@@ -178,16 +262,17 @@ void RatesTextTest::loadFileMissing()
 {
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("temp.xml")).toStdString();
+    const std::string missing = reason(errorFileNotFound, "No such file or directory");
     QCOMPARE(errorOf([&] { rates::LoadFile(path); }),
-             "Impossible d'ouvrir le fichier \"" + path + "\". No such file or directory");
+             "Impossible d'ouvrir le fichier \"" + fullForm(QString::fromStdString(path)) + "\". " + missing);
 
     // A relative path is reported in full.
     const QString old = QDir::currentPath();
     QDir::setCurrent(dir.path());
     const std::string message = errorOf([] { rates::LoadFile("./gone.xml"); });
     QDir::setCurrent(old);
-    QCOMPARE(message, "Impossible d'ouvrir le fichier \"" + dir.path().toStdString()
-                          + "/gone.xml\". No such file or directory");
+    QCOMPARE(message, "Impossible d'ouvrir le fichier \"" + fullForm(dir.filePath(QStringLiteral("gone.xml")))
+                          + "\". " + missing);
 }
 
 // Whatever stands at the rates file's place, reading it returns at once:
@@ -195,30 +280,88 @@ void RatesTextTest::loadFileMissing()
 void RatesTextTest::loadFileRefuses_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("reason"); // empty: read
+    QTest::addColumn<QString>("name");      // of what is read, in the test's folder
+    QTest::addColumn<QByteArray>("reason"); // empty: read; "*": refused, whatever the reason
 
-    QTest::newRow("folder") << QStringLiteral("folder") << QByteArray("Is a directory");
-    QTest::newRow("fifo without a writer") << QStringLiteral("fifo") << QByteArray("Not a regular file");
-    QTest::newRow("link to /dev/zero") << QStringLiteral("zero") << QByteArray("Too many levels of symbolic links");
-    QTest::newRow("link to a regular file") << QStringLiteral("link") << QByteArray("Too many levels of symbolic links");
+    const QString rates = QStringLiteral("temp.xml");
+    const auto row = [&](const char *title, const char *kind, const QString &name, const std::string &why) {
+        QTest::newRow(title) << QString::fromLatin1(kind) << name << QByteArray::fromStdString(why);
+    };
+    const std::string notRegular = "Not a regular file";
+    row("folder", "folder", rates, reason(errorAccessDenied, "Is a directory"));
+    row("16 MiB and one byte", "huge", rates, reason(errorFileTooLarge, "File too large"));
+    row("16 MiB read", "bound", rates, {});
+#ifdef _WIN32
+    // A device's name opens the device in any folder.
+    row("console device", "device", QStringLiteral("CON"), notRegular);
+    row("null device", "device", QStringLiteral("NUL"), notRegular);
+    // Wine makes the link but cannot look at it: the read is refused there
+    // with "not found" rather than for the link.
+    row("link to a regular file", "link", rates, testsupport::runningUnderWine() ? "*" : reason(errorSymlink, ""));
+    row("open for writing elsewhere", "writing", rates, reason(errorSharingViolation, ""));
+    row("locked by someone else", "locked", rates, reason(errorLockViolation, ""));
+#else
+    row("fifo without a writer", "fifo", rates, notRegular);
+    row("link to /dev/zero", "zero", rates, "Too many levels of symbolic links");
+    row("link to a regular file", "link", rates, "Too many levels of symbolic links");
     // flock locks belong to an open file, so another open of it in this
     // process stands for another process.
-    QTest::newRow("locked by someone else") << QStringLiteral("locked")
-                                            << QByteArray("Resource temporarily unavailable");
-    QTest::newRow("16 MiB and one byte") << QStringLiteral("huge") << QByteArray("File too large");
-    QTest::newRow("16 MiB read") << QStringLiteral("bound") << QByteArray();
+    row("locked by someone else", "locked", rates, "Resource temporarily unavailable");
+#endif
 }
 
 void RatesTextTest::loadFileRefuses()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, name);
     QFETCH(QByteArray, reason);
 
     QTemporaryDir dir;
-    const QString qpath = dir.filePath(QStringLiteral("temp.xml"));
+    const QString qpath = dir.filePath(name);
     const std::string path = qpath.toStdString();
     const QString regular = dir.filePath(QStringLiteral("regular.xml"));
-    QVERIFY(writeFile(regular, "<Cube currency='USD' rate='1.0867'/>\n"));
+    const QByteArray content = "<Cube currency='USD' rate='1.0867'/>\n";
+    QVERIFY(writeFile(regular, content));
+    const auto sized = [&](qint64 size) {
+        QFile f(qpath);
+        return f.open(QIODevice::WriteOnly) && f.resize(size);
+    };
+#ifdef _WIN32
+    struct Holder {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        ~Holder()
+        {
+            if (handle != INVALID_HANDLE_VALUE)
+                ::CloseHandle(handle);
+        }
+    } holder;
+    const auto hold = [&](DWORD access) {
+        holder.handle = ::CreateFileW(reinterpret_cast<const wchar_t *>(qpath.utf16()), access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        return holder.handle != INVALID_HANDLE_VALUE;
+    };
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(qpath));
+    } else if (kind == QLatin1String("link")) {
+        if (!::CreateSymbolicLinkW(reinterpret_cast<const wchar_t *>(qpath.utf16()),
+                                   reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(regular).utf16()),
+                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+            QSKIP("this system makes no symbolic links for this account");
+    } else if (kind == QLatin1String("writing")) {
+        QVERIFY(writeFile(qpath, content));
+        QVERIFY(hold(GENERIC_WRITE));
+    } else if (kind == QLatin1String("locked")) {
+        if (testsupport::runningUnderWine())
+            QSKIP("Wine does not keep a read out of a range another handle locked");
+        QVERIFY(writeFile(qpath, content));
+        QVERIFY(hold(GENERIC_READ));
+        OVERLAPPED whole{};
+        QVERIFY(::LockFileEx(holder.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                             MAXDWORD, &whole));
+    } else if (kind != QLatin1String("device")) {
+        QVERIFY(sized(static_cast<qint64>(rates::maxRatesFileBytes) + (kind == QLatin1String("huge") ? 1 : 0)));
+    }
+#else
     int holder = -1;
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(qpath));
@@ -229,58 +372,129 @@ void RatesTextTest::loadFileRefuses()
     } else if (kind == QLatin1String("link")) {
         QVERIFY(QFile::link(regular, qpath));
     } else if (kind == QLatin1String("locked")) {
-        QVERIFY(writeFile(qpath, "<Cube currency='USD' rate='1.0867'/>\n"));
+        QVERIFY(writeFile(qpath, content));
         holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         QVERIFY(holder >= 0);
         QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
     } else {
-        QVERIFY(writeFile(qpath, QByteArray()));
-        const auto size = static_cast<off_t>(rates::maxRatesFileBytes) + (kind == QLatin1String("huge") ? 1 : 0);
-        QCOMPARE(::truncate(path.c_str(), size), 0);
+        QVERIFY(sized(static_cast<qint64>(rates::maxRatesFileBytes) + (kind == QLatin1String("huge") ? 1 : 0)));
     }
+#endif
 
     std::string outcome;
     {
         const testsupport::Watchdog watchdog("LoadFile on " + kind.toStdString(), std::chrono::seconds(30));
         outcome = errorOf([&] { rates::LoadFile(path); });
     }
+#ifndef _WIN32
     if (holder >= 0)
         ::close(holder);
+#endif
     if (reason.isEmpty())
         QCOMPARE(outcome, std::string("<no error>"));
+    else if (reason == "*")
+        QVERIFY2(outcome.rfind("Impossible d'ouvrir le fichier \"" + fullForm(qpath) + "\". ", 0) == 0, outcome.c_str());
+    else if (kind == QLatin1String("device"))
+        QVERIFY2(refusedAsDevice(outcome, name), outcome.c_str());
     else
-        QCOMPARE(outcome, "Impossible d'ouvrir le fichier \"" + path + "\". " + reason.toStdString());
+        QCOMPARE(outcome, "Impossible d'ouvrir le fichier \"" + fullForm(qpath) + "\". " + reason.toStdString());
     // Nothing was written where a link pointed.
-    QCOMPARE(readFile(regular), QByteArray("<Cube currency='USD' rate='1.0867'/>\n"));
+    QCOMPARE(readFile(regular), content);
 }
 
 void RatesTextTest::executableDirectory_data()
 {
+    QTest::addColumn<bool>("windows");
     QTest::addColumn<QByteArray>("exe");
     QTest::addColumn<QByteArray>("directory");
 
-    QTest::newRow("usual") << QByteArray("/opt/quorvel/bin/quorvel") << QByteArray("/opt/quorvel/bin");
-    QTest::newRow("root keeps its separator") << QByteArray("/quorvel") << QByteArray("/");
-    QTest::newRow("doubled separator stays") << QByteArray("/opt//quorvel") << QByteArray("/opt//");
-    QTest::newRow("no separator") << QByteArray("quorvel") << QByteArray();
-    QTest::newRow("relative") << QByteArray("bin/quorvel") << QByteArray("bin");
-    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("usual") << false << QByteArray("/opt/quorvel/bin/quorvel") << QByteArray("/opt/quorvel/bin");
+    QTest::newRow("root keeps its separator") << false << QByteArray("/quorvel") << QByteArray("/");
+    QTest::newRow("doubled separator stays") << false << QByteArray("/opt//quorvel") << QByteArray("/opt//");
+    QTest::newRow("no separator") << false << QByteArray("quorvel") << QByteArray();
+    QTest::newRow("relative") << false << QByteArray("bin/quorvel") << QByteArray("bin");
+    QTest::newRow("empty") << false << QByteArray() << QByteArray();
+    QTest::newRow("backslash is a name's") << false << QByteArray("/opt/a\\b") << QByteArray("/opt");
+
+    QTest::newRow("windows, usual") << true << QByteArray("C:\\Program Files\\Quorvel\\quorvel.exe")
+                                    << QByteArray("C:\\Program Files\\Quorvel");
+    QTest::newRow("windows, drive root") << true << QByteArray("C:\\quorvel.exe") << QByteArray("C:\\");
+    QTest::newRow("windows, root of the current drive") << true << QByteArray("\\quorvel.exe") << QByteArray("\\");
+    QTest::newRow("windows, doubled separator stays") << true << QByteArray("C:\\Apps\\\\quorvel.exe")
+                                                      << QByteArray("C:\\Apps\\\\");
+    QTest::newRow("windows, network share") << true << QByteArray("\\\\server\\share\\quorvel.exe")
+                                            << QByteArray("\\\\server\\share");
+    QTest::newRow("windows, no separator") << true << QByteArray("quorvel.exe") << QByteArray();
+    QTest::newRow("windows, non-ASCII") << true << QByteArray("D:\\Zo\xC3\xAB\\\xE6\x97\xA5\\quorvel.exe")
+                                        << QByteArray("D:\\Zo\xC3\xAB\\\xE6\x97\xA5");
 }
 
 void RatesTextTest::executableDirectory()
 {
+    QFETCH(bool, windows);
     QFETCH(QByteArray, exe);
     QFETCH(QByteArray, directory);
-    QCOMPARE(QByteArray::fromStdString(rates::executableDirectory(bytes(exe))), directory);
-    // The rates file then lands in that root: "/" + "/temp.xml".
+    const rates::PathStyle style = windows ? rates::PathStyle::Windows : rates::PathStyle::Posix;
+    QCOMPARE(QByteArray::fromStdString(rates::executableDirectory(bytes(exe), style)), directory);
+    // The rates file then lands in that root: "/" + "/temp.xml", "C:\\" + "/temp.xml".
     if (exe == "/quorvel")
-        QCOMPARE(rates::executableDirectory(bytes(exe)) + "/temp.xml", std::string("//temp.xml"));
+        QCOMPARE(rates::executableDirectory(bytes(exe), style) + "/temp.xml", std::string("//temp.xml"));
+    if (exe == "C:\\quorvel.exe")
+        QCOMPARE(rates::ratesFilePathFor(rates::executableDirectory(bytes(exe), style), true),
+                 std::string("C:\\/temp.xml"));
 }
 
 void RatesTextTest::ratesFileBesideExecutable()
 {
+    // The system's own spelling of the folder, then the joining "/".
     QCOMPARE(QString::fromStdString(rates::ratesFilePath()),
-             QCoreApplication::applicationDirPath() + QStringLiteral("/temp.xml"));
+             QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QStringLiteral("/temp.xml"));
+}
+
+// Where the program's folder takes no file (Program Files, for a user who
+// is no administrator), the file goes into the user's local application
+// data, in a folder made for it.
+void RatesTextTest::ratesFileInLocalAppData()
+{
+#ifndef _WIN32
+    QSKIP("Windows's folder; the Linux cache folder is the place test's");
+#else
+    QTemporaryDir dir;
+    const QString local = QDir::toNativeSeparators(dir.filePath(QStringLiteral("Local \u00e9t\u00e9")));
+    QVERIFY(QDir().mkpath(local));
+    const QString before = qEnvironmentVariable("LOCALAPPDATA");
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", reinterpret_cast<const wchar_t *>(local.utf16()));
+    const std::string path = rates::ratesFilePathFor("C:\\Program Files\\Quorvel", false);
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", reinterpret_cast<const wchar_t *>(before.utf16()));
+    QCOMPARE(QString::fromStdString(path), local + QStringLiteral("\\Quorvel\\temp.xml"));
+    QVERIFY(QFileInfo(local + QStringLiteral("\\Quorvel")).isDir());
+    // And the file can be written and read there.
+    rates::OutputFile out(path);
+    out.write("<Cube currency='USD' rate='1.0867'/>\n", 37);
+    out.commit();
+    QCOMPARE(rates::LoadFile(path), std::string("<Cube currency='USD' rate='1.0867'/>\r\n"));
+#endif
+}
+
+// Folder names beyond ASCII travel as UTF-8 inside and reach the system
+// whole: the file is made, placed and read, and a failure names the folder.
+void RatesTextTest::nonAsciiFolder()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Qu\u00f6rvel \u20ac \u65e5\u672c"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString qpath = folder + QStringLiteral("/temp.xml");
+    const std::string path = qpath.toStdString();
+    {
+        rates::OutputFile out(path);
+        out.write("<Cube currency='JPY' rate='169.03'/>\n", 37);
+    }
+    QCOMPARE(readFile(qpath), QByteArray("<Cube currency='JPY' rate='169.03'/>\n"));
+    QCOMPARE(rates::LoadFile(path), std::string("<Cube currency='JPY' rate='169.03'/>\r\n"));
+    const QString gone = folder + QStringLiteral("/gone.xml");
+    QCOMPARE(errorOf([&] { rates::LoadFile(gone.toStdString()); }),
+             "Impossible d'ouvrir le fichier \"" + fullForm(gone) + "\". "
+                 + reason(errorFileNotFound, "No such file or directory"));
 }
 
 void RatesTextTest::encodeAddress_data()
@@ -327,10 +541,10 @@ void RatesTextTest::outputFileStartsEmptyAndCuts()
         QCOMPARE(QFileInfo(temporary).path(), dir.path());
         QVERIFY2(rates::isTemporaryName(QFileInfo(temporary).fileName().toStdString(), "temp.xml"),
                  qPrintable(temporary));
-        QCOMPARE(readFile(temporary), QByteArray());
+        QCOMPARE(readFile(temporary), seenWhileWritten(QByteArray()));
         out.write("redirect junk", 13);
         out.rewind();
-        QCOMPARE(readFile(temporary), QByteArray());
+        QCOMPARE(readFile(temporary), seenWhileWritten(QByteArray()));
         out.write("final body", 10);
         out.cutHere();
         QCOMPARE(out.size(), std::uint64_t(10));
@@ -354,8 +568,25 @@ void RatesTextTest::outputFileOnDirectory()
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString();
     QCOMPARE(errorOf([&] { rates::OutputFile out(path); }),
-             "Impossible de créer le fichier \"" + path + "\". Is a directory");
+             "Impossible de créer le fichier \"" + fullForm(dir.path()) + "\". "
+                 + reason(errorAccessDenied, "Is a directory"));
 
+#ifdef _WIN32
+    // What could never be replaced by a file is refused before anything is
+    // fetched: a read-only file, a device's name.
+    const QString readOnly = dir.filePath(QStringLiteral("temp.xml"));
+    QVERIFY(writeFile(readOnly, "kept\n"));
+    QVERIFY(::SetFileAttributesW(reinterpret_cast<const wchar_t *>(readOnly.utf16()), FILE_ATTRIBUTE_READONLY));
+    QCOMPARE(errorOf([&] { rates::OutputFile out(readOnly.toStdString()); }),
+             "Impossible de créer le fichier \"" + fullForm(readOnly) + "\". " + reason(errorAccessDenied, ""));
+    QVERIFY(::SetFileAttributesW(reinterpret_cast<const wchar_t *>(readOnly.utf16()), FILE_ATTRIBUTE_NORMAL));
+    QCOMPARE(readFile(readOnly), QByteArray("kept\n"));
+    for (const QString &device : {QStringLiteral("CON"), QStringLiteral("NUL")}) {
+        const std::string refused = errorOf([&] { rates::OutputFile out(dir.filePath(device).toStdString()); });
+        QVERIFY2(refusedAsDevice(refused, device), refused.c_str());
+    }
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("temp.xml")});
+#else
     if (::geteuid() != 0) { // root writes anywhere
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         const std::string file = path + "/temp.xml";
@@ -363,6 +594,7 @@ void RatesTextTest::outputFileOnDirectory()
                  "Impossible de créer le fichier \"" + file + "\". Permission denied");
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+#endif
 }
 
 // Copies of the program downloading at once: neither waits for the other or
@@ -386,7 +618,7 @@ void RatesTextTest::writersSideBySide()
     }
     second->commit();
     QCOMPARE(rates::LoadFile(path), std::string("second\r\n"));
-    QCOMPARE(readFile(QString::fromStdString(first->temporaryPath())), QByteArray("first\n"));
+    QCOMPARE(readFile(QString::fromStdString(first->temporaryPath())), seenWhileWritten("first\n"));
     first.reset();
     second.reset();
     QCOMPARE(rates::LoadFile(path), std::string("first\r\n"));
@@ -427,9 +659,7 @@ void RatesTextTest::staleTemporaryFiles()
         QVERIFY(QDir().mkdir(left));
     else
         QVERIFY(writeFile(left, "half a download"));
-    const timeval then = {static_cast<time_t>(::time(nullptr) - ageMinutes * 60), 0};
-    const timeval times[2] = {then, then};
-    QCOMPARE(::utimes(left.toStdString().c_str(), times), 0);
+    QVERIFY(setModifiedAgo(left, ageMinutes));
 
     rates::OutputFile(dir.filePath(QStringLiteral("temp.xml")).toStdString()).commit();
     QCOMPARE(QFileInfo::exists(left), !removed);

@@ -1,5 +1,9 @@
 #include "tests/support/loopbackserver.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,13 +12,16 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
+#ifdef QUORVEL_TEST_TLS
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +36,127 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The few places where Winsock and POSIX sockets differ.
+#ifdef _WIN32
+constexpr NativeSocket noSocket = INVALID_SOCKET;
+constexpr int sendFlags = 0;
+constexpr int shutWrite = SD_SEND;
+using SocketLength = int;
+using IoSize = int;
+// Waits wake this often to look whether the server is stopping.
+constexpr int wakeSliceMs = 50;
+
+int lastError()
+{
+    return ::WSAGetLastError();
+}
+bool interrupted(int)
+{
+    return false;
+}
+bool wouldBlock(int err)
+{
+    return err == WSAEWOULDBLOCK;
+}
+void closeSocket(NativeSocket fd)
+{
+    ::closesocket(fd);
+}
+bool makeNonBlocking(NativeSocket fd)
+{
+    u_long on = 1;
+    return ::ioctlsocket(fd, FIONBIO, &on) == 0;
+}
+NativeSocket newSocket(bool nonBlocking)
+{
+    const NativeSocket fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd != noSocket && nonBlocking && !makeNonBlocking(fd)) {
+        closeSocket(fd);
+        return noSocket;
+    }
+    return fd;
+}
+NativeSocket acceptSocket(NativeSocket listening)
+{
+    const NativeSocket fd = ::accept(listening, nullptr, nullptr);
+    if (fd != noSocket && !makeNonBlocking(fd)) {
+        closeSocket(fd);
+        return noSocket;
+    }
+    return fd;
+}
+// fds[0] the socket; a second entry (the wake-up) is never set here. The
+// wait is cut into slices, after each of which the caller looks again.
+int pollSockets(pollfd *fds, int count, int timeoutMs)
+{
+    for (int i = 1; i < count; ++i)
+        fds[i].revents = 0;
+    const int slice = timeoutMs < 0 ? wakeSliceMs : std::min(timeoutMs, wakeSliceMs);
+    return ::WSAPoll(fds, 1, slice);
+}
+void waitForWake(NativeSocket, int timeoutMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, wakeSliceMs)));
+}
+#else
+constexpr NativeSocket noSocket = -1;
+constexpr int sendFlags = MSG_NOSIGNAL;
+constexpr int shutWrite = SHUT_WR;
+using SocketLength = socklen_t;
+using IoSize = std::size_t;
+
+int lastError()
+{
+    return errno;
+}
+bool interrupted(int err)
+{
+    return err == EINTR;
+}
+bool wouldBlock(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK;
+}
+void closeSocket(NativeSocket fd)
+{
+    ::close(fd);
+}
+NativeSocket newSocket(bool nonBlocking)
+{
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+}
+NativeSocket acceptSocket(NativeSocket listening)
+{
+    return ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+}
+int pollSockets(pollfd *fds, int count, int timeoutMs)
+{
+    return ::poll(fds, static_cast<nfds_t>(count), timeoutMs);
+}
+void waitForWake(NativeSocket wakeFd, int timeoutMs)
+{
+    pollfd wake{wakeFd, POLLIN, 0};
+    ::poll(&wake, 1, timeoutMs);
+}
+#endif
+
+// Winsock must be started in each process that uses it; every server holds
+// it while it lives.
+struct SocketLibrary {
+#ifdef _WIN32
+    SocketLibrary()
+    {
+        WSADATA data{};
+        if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
+            throw std::runtime_error("loopback server: cannot start Winsock");
+    }
+    ~SocketLibrary() { ::WSACleanup(); }
+    SocketLibrary(const SocketLibrary &) = delete;
+    SocketLibrary &operator=(const SocketLibrary &) = delete;
+#endif
+};
+
+#ifdef QUORVEL_TEST_TLS
 template<auto Free>
 struct Deleter {
     template<typename T>
@@ -44,16 +172,17 @@ using ExtPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
 using SslCtxPtr = std::unique_ptr<SSL_CTX, Deleter<SSL_CTX_free>>;
 using SslPtr = std::unique_ptr<SSL, Deleter<SSL_free>>;
 
-[[noreturn]] void fail(const std::string &what)
-{
-    throw std::runtime_error("loopback server: " + what);
-}
-
 std::string bioText(BIO *bio)
 {
     char *data = nullptr;
     const long size = BIO_get_mem_data(bio, &data);
     return std::string(data, static_cast<std::size_t>(size));
+}
+#endif
+
+[[noreturn]] void fail(const std::string &what)
+{
+    throw std::runtime_error("loopback server: " + what);
 }
 
 int millisecondsUntil(Clock::time_point deadline)
@@ -72,6 +201,19 @@ bool containsNoCase(std::string_view text, std::string_view needle)
 
 } // namespace
 
+#ifndef QUORVEL_TEST_TLS
+TlsIdentity TlsIdentity::selfSigned(const std::string &, const std::vector<std::string> &,
+                                    const std::vector<std::string> &)
+{
+    fail("no TLS in this build");
+}
+
+struct LoopbackServer::TlsContext {
+};
+
+struct LoopbackServer::Connection::Tls {
+};
+#else
 TlsIdentity TlsIdentity::selfSigned(const std::string &commonName, const std::vector<std::string> &ipAddresses,
                                     const std::vector<std::string> &dnsNames)
 {
@@ -132,8 +274,9 @@ struct LoopbackServer::TlsContext {
 struct LoopbackServer::Connection::Tls {
     SslPtr ssl;
 };
+#endif
 
-LoopbackServer::Connection::Connection(LoopbackServer &server, int fd, std::size_t index)
+LoopbackServer::Connection::Connection(LoopbackServer &server, NativeSocket fd, std::size_t index)
     : m_server(server), m_fd(fd), m_index(index)
 {
 }
@@ -142,7 +285,7 @@ LoopbackServer::Connection::~Connection()
 {
     m_tls.reset();
     if (!m_closed)
-        ::close(m_fd);
+        closeSocket(m_fd);
 }
 
 bool LoopbackServer::Connection::stopping() const
@@ -157,8 +300,8 @@ LoopbackServer::Connection::Wait LoopbackServer::Connection::waitFor(short event
             return Wait::Stopped;
         pollfd fds[2] = {{m_fd, events, 0}, {m_server.m_wakeFd, POLLIN, 0}};
         const int timeout = millisecondsUntil(deadline);
-        const int n = ::poll(fds, 2, timeout);
-        if (n < 0 && errno != EINTR)
+        const int n = pollSockets(fds, 2, timeout);
+        if (n < 0 && !interrupted(lastError()))
             return Wait::Stopped;
         if (fds[1].revents != 0 || stopping())
             return Wait::Stopped;
@@ -171,6 +314,7 @@ LoopbackServer::Connection::Wait LoopbackServer::Connection::waitFor(short event
 
 // After a TLS call that could not finish: waits for what it asked for and
 // says whether to call it again. Anything else ends the exchange.
+#ifdef QUORVEL_TEST_TLS
 bool LoopbackServer::Connection::tlsRetry(int sslError, Clock::time_point deadline) const
 {
     const short events = sslError == SSL_ERROR_WANT_READ    ? POLLIN
@@ -181,6 +325,12 @@ bool LoopbackServer::Connection::tlsRetry(int sslError, Clock::time_point deadli
     ERR_clear_error();
     return false;
 }
+#else
+bool LoopbackServer::Connection::tlsRetry(int, Clock::time_point) const
+{
+    return false;
+}
+#endif
 
 long LoopbackServer::Connection::receiveSome(char *buffer, std::size_t size, Clock::time_point deadline)
 {
@@ -189,6 +339,7 @@ long LoopbackServer::Connection::receiveSome(char *buffer, std::size_t size, Clo
     for (;;) {
         if (stopping())
             return -1;
+#ifdef QUORVEL_TEST_TLS
         if (m_tls) {
             const int n = SSL_read(m_tls->ssl.get(), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
             if (n > 0)
@@ -200,12 +351,14 @@ long LoopbackServer::Connection::receiveSome(char *buffer, std::size_t size, Clo
                 continue;
             return -1;
         }
-        const ssize_t n = ::recv(m_fd, buffer, size, 0);
+#endif
+        const auto n = ::recv(m_fd, buffer, static_cast<IoSize>(std::min<std::size_t>(size, 1 << 20)), 0);
         if (n >= 0)
             return n;
-        if (errno == EINTR)
+        const int err = lastError();
+        if (interrupted(err))
             continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (!wouldBlock(err))
             return -1;
         if (waitFor(POLLIN, deadline) != Wait::Ready)
             return -1;
@@ -253,6 +406,7 @@ bool LoopbackServer::Connection::send(std::string_view bytes)
             return false;
         // A peer that stops reading for a minute is taken as gone.
         const auto deadline = Clock::now() + 60s;
+#ifdef QUORVEL_TEST_TLS
         if (m_tls) {
             const int n = SSL_write(m_tls->ssl.get(), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
             if (n > 0) {
@@ -263,14 +417,17 @@ bool LoopbackServer::Connection::send(std::string_view bytes)
                 continue;
             return false;
         }
-        const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+#endif
+        const auto n = ::send(m_fd, bytes.data(), static_cast<IoSize>(std::min<std::size_t>(bytes.size(), 1 << 20)),
+                              sendFlags);
         if (n >= 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             continue;
         }
-        if (errno == EINTR)
+        const int err = lastError();
+        if (interrupted(err))
             continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || waitFor(POLLOUT, deadline) != Wait::Ready)
+        if (!wouldBlock(err) || waitFor(POLLOUT, deadline) != Wait::Ready)
             return false;
     }
     return true;
@@ -308,11 +465,10 @@ bool LoopbackServer::Connection::pause(std::chrono::milliseconds duration)
 {
     const auto deadline = Clock::now() + duration;
     while (!stopping()) {
-        pollfd wake{m_server.m_wakeFd, POLLIN, 0};
         const int timeout = millisecondsUntil(deadline);
         if (timeout == 0)
             return true;
-        ::poll(&wake, 1, timeout);
+        waitForWake(m_server.m_wakeFd, timeout);
     }
     return false;
 }
@@ -321,20 +477,22 @@ void LoopbackServer::Connection::close()
 {
     if (m_closed)
         return;
+#ifdef QUORVEL_TEST_TLS
     if (m_tls)
         SSL_shutdown(m_tls->ssl.get());
-    ::shutdown(m_fd, SHUT_WR);
+#endif
+    ::shutdown(m_fd, shutWrite);
     // Wait a little for the peer's own close: closing with unread bytes
     // waiting would send a reset instead of the end of stream.
     const auto deadline = Clock::now() + 2s;
     char buffer[4096];
     while (waitFor(POLLIN, deadline) == Wait::Ready) {
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+        const auto n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && !interrupted(lastError()) && !wouldBlock(lastError())))
             break;
     }
     m_tls.reset();
-    ::close(m_fd);
+    closeSocket(m_fd);
     m_closed = true;
 }
 
@@ -343,12 +501,13 @@ void LoopbackServer::Connection::reset()
     if (m_closed)
         return;
     const linger abortive{1, 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abortive), sizeof abortive);
     m_tls.reset();
-    ::close(m_fd);
+    closeSocket(m_fd);
     m_closed = true;
 }
 
+#ifdef QUORVEL_TEST_TLS
 bool LoopbackServer::Connection::handshake()
 {
     const auto deadline = Clock::now() + 10s;
@@ -361,9 +520,22 @@ bool LoopbackServer::Connection::handshake()
     }
 }
 
+#else
+bool LoopbackServer::Connection::handshake()
+{
+    return false;
+}
+#endif
+
 LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls, std::uint16_t port)
     : m_handler(std::move(handler))
 {
+    [[maybe_unused]] static const SocketLibrary sockets;
+    m_wakeFd = noSocket;
+#ifndef QUORVEL_TEST_TLS
+    if (tls)
+        fail("no TLS in this build");
+#else
     // The TLS library writes with plain write(): a client that hangs up
     // mid-handshake must not kill the test process.
     ::signal(SIGPIPE, SIG_IGN);
@@ -380,23 +552,35 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls, 
         SSL_CTX_set_options(m_tls->ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
         SSL_CTX_set_mode(m_tls->ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     }
+#endif
 
+#ifndef _WIN32
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_wakeFd < 0 || m_listenFd < 0)
+    if (m_wakeFd < 0)
         fail("cannot open a socket");
+#endif
+    m_listenFd = newSocket(true);
+    if (m_listenFd == noSocket) {
+        if (m_wakeFd != noSocket)
+            closeSocket(m_wakeFd);
+        fail("cannot open a socket");
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    socklen_t length = sizeof address;
+    SocketLength length = sizeof address;
+#ifndef _WIN32
+    // On Windows the same option would let a second server take the port.
     const int reuse = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+#endif
     if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || ::listen(m_listenFd, 64) != 0
         || ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        ::close(m_listenFd);
-        ::close(m_wakeFd);
+        closeSocket(m_listenFd);
+        if (m_wakeFd != noSocket)
+            closeSocket(m_wakeFd);
         fail("cannot listen on 127.0.0.1");
     }
     m_port = ntohs(address.sin_port);
@@ -406,11 +590,14 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls, 
 LoopbackServer::~LoopbackServer()
 {
     m_stopping = true;
+#ifndef _WIN32
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+#endif
     m_acceptor.join();
-    ::close(m_listenFd);
-    ::close(m_wakeFd);
+    closeSocket(m_listenFd);
+    if (m_wakeFd != noSocket)
+        closeSocket(m_wakeFd);
 }
 
 std::string LoopbackServer::url(std::string_view path) const
@@ -434,12 +621,15 @@ void LoopbackServer::acceptLoop()
 {
     while (!m_stopping) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+        const int n = pollSockets(fds, 2, -1);
+        if (n < 0 && !interrupted(lastError()))
             break;
         if (fds[1].revents != 0)
             break;
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (n <= 0)
+            continue;
+        const NativeSocket fd = acceptSocket(m_listenFd);
+        if (fd == noSocket)
             continue;
         const std::size_t index = m_accepted++;
         m_workers.emplace_back([this, fd, index] { serve(fd, index); });
@@ -448,9 +638,10 @@ void LoopbackServer::acceptLoop()
         worker.join();
 }
 
-void LoopbackServer::serve(int fd, std::size_t index)
+void LoopbackServer::serve(NativeSocket fd, std::size_t index)
 {
     Connection connection(*this, fd, index);
+#ifdef QUORVEL_TEST_TLS
     if (m_tls) {
         connection.m_tls = std::make_unique<Connection::Tls>();
         connection.m_tls->ssl.reset(SSL_new(m_tls->ctx.get()));
@@ -460,6 +651,7 @@ void LoopbackServer::serve(int fd, std::size_t index)
             return;
         }
     }
+#endif
     try {
         m_handler(connection);
     } catch (...) {
@@ -499,24 +691,25 @@ LoopbackServer::Handler LoopbackServer::replies(std::vector<std::string> respons
 
 UnansweredPort::UnansweredPort()
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    [[maybe_unused]] static const SocketLibrary sockets;
+    m_listenFd = newSocket(false);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
+    SocketLength length = sizeof address;
     // A backlog of 0 with nobody accepting: a few connections fill the queue
     // and the system drops every later handshake.
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+    if (m_listenFd == noSocket || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || ::listen(m_listenFd, 0) != 0
         || ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        if (m_listenFd >= 0)
-            ::close(m_listenFd);
+        if (m_listenFd != noSocket)
+            closeSocket(m_listenFd);
         fail("cannot listen on 127.0.0.1");
     }
     m_port = ntohs(address.sin_port);
     for (int i = 0; i < 4; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
+        const NativeSocket fd = newSocket(true);
+        if (fd == noSocket)
             continue;
         m_fillers.push_back(fd);
         [[maybe_unused]] const int r = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
@@ -527,10 +720,10 @@ UnansweredPort::UnansweredPort()
 
 UnansweredPort::~UnansweredPort()
 {
-    for (const int fd : m_fillers)
-        ::close(fd);
-    if (m_listenFd >= 0)
-        ::close(m_listenFd);
+    for (const NativeSocket fd : m_fillers)
+        closeSocket(fd);
+    if (m_listenFd != noSocket)
+        closeSocket(m_listenFd);
 }
 
 } // namespace testsupport

@@ -26,6 +26,21 @@ namespace testsupport {
 
 using namespace std::chrono_literals;
 
+// A socket as the system names it.
+#ifdef _WIN32
+using NativeSocket = std::uintptr_t;
+#else
+using NativeSocket = int;
+#endif
+
+// Whether the server can speak TLS here: it needs OpenSSL, which the Windows
+// build does not have. Tests of https skip themselves without it.
+#ifdef QUORVEL_TEST_TLS
+inline constexpr bool loopbackTls = true;
+#else
+inline constexpr bool loopbackTls = false;
+#endif
+
 // A certificate and its private key, both PEM.
 struct TlsIdentity {
     std::string certificatePem;
@@ -84,7 +99,7 @@ public:
     private:
         friend class LoopbackServer;
         struct Tls;
-        Connection(LoopbackServer &server, int fd, std::size_t index);
+        Connection(LoopbackServer &server, NativeSocket fd, std::size_t index);
 
         enum class Wait { Ready, TimedOut, Stopped };
         Wait waitFor(short events, std::chrono::steady_clock::time_point deadline) const;
@@ -94,7 +109,7 @@ public:
         bool handshake();
 
         LoopbackServer &m_server;
-        int m_fd;
+        NativeSocket m_fd;
         std::size_t m_index;
         std::string m_pending;
         std::unique_ptr<Tls> m_tls;
@@ -126,14 +141,14 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int fd, std::size_t index);
+    void serve(NativeSocket fd, std::size_t index);
     void record(std::string request);
 
     Handler m_handler;
     struct TlsContext;
     std::unique_ptr<TlsContext> m_tls;
-    int m_listenFd = -1;
-    int m_wakeFd = -1;
+    NativeSocket m_listenFd{};
+    NativeSocket m_wakeFd{}; // on Windows none: waits look at m_stopping often
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<std::size_t> m_accepted{0};
@@ -155,8 +170,8 @@ public:
     std::uint16_t port() const { return m_port; }
 
 private:
-    int m_listenFd = -1;
-    std::vector<int> m_fillers;
+    NativeSocket m_listenFd{};
+    std::vector<NativeSocket> m_fillers;
     std::uint16_t m_port = 0;
 };
 
