@@ -20,12 +20,14 @@ bool isSet(const std::optional<std::string> &value)
     return value && !value->empty();
 }
 
+#ifndef _WIN32
 std::optional<std::string> environmentValue(const char *name)
 {
     if (const char *value = std::getenv(name))
         return std::string(value);
     return std::nullopt;
 }
+#endif
 
 // An icon of the style's that is looked up only when first drawn or measured,
 // as the style would have given it for the same option and widget. A copy
