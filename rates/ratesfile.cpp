@@ -12,6 +12,7 @@
 #endif
 
 #include <chrono>
+#include <exception>
 #include <random>
 #include <system_error>
 
@@ -131,6 +132,16 @@ std::string fileErrorMessage(std::string_view frenchTemplate, const std::string 
 std::string fileErrorMessage(std::string_view frenchTemplate, const std::string &path, int errnoValue)
 {
     return fileErrorMessage(frenchTemplate, path, std::system_category().message(errnoValue));
+}
+
+// Both systems place what was written when the file is dropped.
+OutputFile::~OutputFile()
+{
+    try {
+        commit();
+    } catch (const std::exception &) {
+        // Nothing to place: path keeps what it had.
+    }
 }
 
 } // namespace rates

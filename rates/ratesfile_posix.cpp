@@ -90,15 +90,6 @@ std::string OutputFile::temporaryPath() const
     return m_folder + "/" + m_temporaryName;
 }
 
-OutputFile::~OutputFile()
-{
-    try {
-        commit();
-    } catch (const std::exception &) {
-        // Nothing to place: path keeps what it had.
-    }
-}
-
 void OutputFile::write(const char *data, std::size_t size)
 {
     while (size > 0) {
