@@ -25,6 +25,9 @@ if(WIN32)
   set(CPACK_NSIS_INSTALLED_ICON_NAME quorvel.exe)
   set(CPACK_NSIS_URL_INFO_ABOUT "${QUORVEL_SITE_URL}")
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  # A 64-bit installer for a 64-bit program: it needs no 32-bit subsystem, and
+  # sees the 64-bit Program Files and registry as the program does.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
   # The rates file a run left in the user's own folder goes with the program.
   set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Delete \\\"$INSTDIR\\\\temp.xml\\\"")
   include(CPack)

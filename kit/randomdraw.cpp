@@ -6,9 +6,13 @@
 
 namespace quorvel {
 namespace {
-std::mt19937 &generator()
+// A linear congruential generator is plenty for a draw among a few. Not the
+// Mersenne twister: Qt's static libraries for Windows carry their own copy of
+// its code, and the MinGW linker, keeping one of the two, has left Qt's calls
+// aimed at the other's place.
+std::minstd_rand &generator()
 {
-    static std::mt19937 g;
+    static std::minstd_rand g;
     return g;
 }
 } // namespace

@@ -74,6 +74,29 @@ std::string localAppData()
     return found;
 }
 
+// Whether folder is in the folders programs are installed into for every
+// user. A program there does not write beside itself even when it could (run
+// as an administrator, or under a system that does not guard them): the file
+// would be one for all users, left where their own starts cannot replace it.
+bool isInstalledForEveryone(const std::string &folder)
+{
+    const std::wstring wideFolder = win::widen(folder);
+    for (const KNOWNFOLDERID &id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86}) {
+        wchar_t *known = nullptr;
+        const bool found = ::SHGetKnownFolderPath(id, 0, nullptr, &known) == S_OK && known;
+        const std::wstring root = found ? std::wstring(known) : std::wstring();
+        ::CoTaskMemFree(known);
+        if (root.empty() || wideFolder.size() < root.size())
+            continue;
+        const bool sameStart = ::CompareStringOrdinal(wideFolder.c_str(), static_cast<int>(root.size()), root.c_str(),
+                                                      static_cast<int>(root.size()), TRUE) == CSTR_EQUAL;
+        if (sameStart && (wideFolder.size() == root.size() || wideFolder[root.size()] == L'\\'
+                          || wideFolder[root.size()] == L'/'))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string runningExecutablePath()
@@ -103,7 +126,7 @@ std::string cacheRatesFilePath()
 std::string ratesFilePath()
 {
     const std::string exeDir = executableDirectory(runningExecutablePath());
-    return ratesFilePathFor(exeDir, !exeDir.empty() && canCreateIn(exeDir));
+    return ratesFilePathFor(exeDir, !exeDir.empty() && !isInstalledForEveryone(exeDir) && canCreateIn(exeDir));
 }
 
 std::string modulePath(const std::string &exeDir, std::string_view privateDir, std::string_view fileName)

@@ -2,8 +2,8 @@
 # Builds Quorvel with warnings as errors and runs every test under a virtual
 # display; then the tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (all but the web engine's), then a short run of
-# every fuzz target. (The Windows build has a script of its own,
-# scripts/windows.sh.)
+# every fuzz target; then the Windows build, cross-built, packaged and tested
+# under Wine (scripts/windows.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -41,3 +41,9 @@ echo "== Fuzz smoke runs"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_WEBENGINE=OFF
 cmake --build "$root/build-fuzz" -j"$jobs"
 ctest --test-dir "$root/build-fuzz" --output-on-failure -L fuzz
+
+echo "== Windows, under Wine"
+# Built to download from a bank on loopback, which the installer's test serves
+# on that port.
+"$root/scripts/windows.sh" "$root/build-win" \
+  -DQUORVEL_BANK_URL=http://127.0.0.1:47613/stats/eurofxref/eurofxref-daily.xml

@@ -7,6 +7,9 @@ set -euo pipefail
 export WINEPREFIX=${QUORVEL_WINEPREFIX:-$HOME/.cache/quorvel/wine}
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
+# Wine hands the environment on: a platform chosen for the Linux tests (xcb)
+# is one that Qt for Windows does not have.
+unset QT_QPA_PLATFORM
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
   flock 9

@@ -12,13 +12,12 @@
 #include "ui_Unit2.h"
 
 #include <QFile>
-#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <windows.h>
 
-#include <optional>
 #include <vector>
 
 using namespace quorvel;
@@ -39,9 +38,8 @@ QSize clientSize(HWND window)
 }
 
 // The page folder with the two news pages.
-QString writeNewsPages(const QString &folder)
+QString writeNewsPages(const QTemporaryDir &dir)
 {
-    const QDir dir(folder);
     for (const char *name : {"mo.html", "mu.html"}) {
         QFile page(dir.filePath(QString::fromLatin1(name)));
         if (!page.open(QIODevice::WriteOnly))
@@ -73,28 +71,20 @@ class TestNewsWindowControl : public QObject
 {
     Q_OBJECT
 private:
+    QTemporaryDir pages;
     std::vector<BoxRequest> boxes;
     const testsupport::ScopedOverride<MessageBoxHook> capturedBoxes{
         messageBoxHook(), [this](const BoxRequest &r) { boxes.push_back(r); }};
-    // A folder of this run's own. Not a QTemporaryDir: in this program, under
-    // Wine, making its random name crashes inside Qt.
-    const QString pages = QDir::temp().filePath(u"quorvel-news-%1"_s.arg(QCoreApplication::applicationPid()));
-    std::optional<testsupport::ScopedOverride<Addresses>> newsInFiles;
+    const testsupport::ScopedOverride<Addresses> newsInFiles{
+        addresses(), makeAddresses(u"http://127.0.0.1:1/stats/eurofxref/eurofxref-daily.xml"_s,
+                                   u"http://127.0.0.1:1/"_s, writeNewsPages(pages))};
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(QDir().mkpath(pages));
-        newsInFiles.emplace(addresses(), makeAddresses(u"http://127.0.0.1:1/stats/eurofxref/eurofxref-daily.xml"_s,
-                                                       u"http://127.0.0.1:1/"_s, writeNewsPages(pages)));
+        QVERIFY(pages.isValid());
         QVERIFY(addresses().newsStart.startsWith(u"file:"_s));
-        QVERIFY(QFile::exists(QDir(pages).filePath(u"mu.html"_s)));
-    }
-
-    void cleanupTestCase()
-    {
-        newsInFiles.reset();
-        QDir(pages).removeRecursively();
+        QVERIFY(QFile::exists(pages.filePath(u"mu.html"_s)));
     }
 
     void controlFollowsTheWindow()

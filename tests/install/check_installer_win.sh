@@ -71,7 +71,9 @@ bank_pid=$!
 wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null || fail "the bank could not listen on port $port: $(cat "$work/bank.log")"
 
 # The installed program, started as the Start menu starts it, reports the rate
-# its window painted first.
+# its window painted first, written with the user's decimal symbol (a comma
+# here, where the bank writes a point).
+"$wine_run" reg add 'HKCU\Control Panel\International' /v sDecimal /t REG_SZ /d , /f >/dev/null
 QUORVEL_BENCH_REPORT_PAINT=1 "$wine_run" 'C:\Program Files\Quorvel\quorvel.exe' > "$work/program.out" 2>&1 &
 program_pid=$!
 wait_for 120 grep -q '^painted ' "$work/program.out" \

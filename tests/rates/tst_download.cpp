@@ -500,7 +500,7 @@ void DownloadTest::chainsAgainstAClosingServer()
     QFETCH(bool, loop);
     QFETCH(int, closeAfterMs);
 
-    std::mt19937 random(12345);
+    std::minstd_rand random(12345); // not the Mersenne twister, whose code Qt for Windows carries too
     std::mutex randomMutex;
     for (int run = 0; run < 50; ++run) {
         LoopbackServer server([&](LoopbackServer::Connection &c) {
@@ -637,6 +637,8 @@ void DownloadTest::trustStore()
     QFETCH(bool, storeIsFolder);
     QFETCH(QString, signer);
     QFETCH(bool, succeeds);
+    if (!testsupport::loopbackTls)
+        QSKIP("no TLS server in this build");
 
     const std::map<QString, TlsIdentity> identities{
         {QStringLiteral("folder"), TlsIdentity::selfSigned("Folder CA")},
