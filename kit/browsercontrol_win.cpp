@@ -73,6 +73,13 @@ void BrowserControl::check(HRESULT result) const
     throwIfFailed(result, m_browser.get(), IID_IWebBrowser2);
 }
 
+void BrowserControl::setHost(HWND host)
+{
+    m_frame->setHost(host);
+    m_site->setHost(host);
+    SetParent(m_window, host);
+}
+
 void BrowserControl::setBounds(const RECT &bounds)
 {
     m_site->setBounds(bounds);

@@ -28,6 +28,9 @@ public:
 
     // The control's own window, a child of the host.
     HWND window() const { return m_window; }
+    // Moves the control's window, and the control's idea of its container,
+    // into another host window.
+    void setHost(HWND host);
     // Places the control in the host, in the host's client coordinates.
     void setBounds(const RECT &bounds);
     // Gives the control the keyboard.

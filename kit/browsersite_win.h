@@ -44,6 +44,8 @@ public:
     HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
+    void setHost(HWND host) { m_host = host; }
+
 private:
     friend class ComRefCount<BrowserFrame>;
     explicit BrowserFrame(HWND host)
@@ -63,6 +65,7 @@ public:
     void setBounds(const RECT &bounds) { m_bounds = bounds; }
     const RECT &bounds() const { return m_bounds; }
     HWND host() const { return m_host; }
+    void setHost(HWND host) { m_host = host; }
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override;

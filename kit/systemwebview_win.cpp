@@ -9,9 +9,11 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,11 @@ std::wstring wide(const QString &text)
     return text.toStdWString();
 }
 
+struct WindowDestroyer {
+    void operator()(HWND window) const noexcept { DestroyWindow(window); }
+};
+using WindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
+
 // The messages of the control's windows, seen before they are dispatched:
 // keys go through the control first, as its container must let them, and a
 // click into the control moves our own idea of the focus there too (the
@@ -32,9 +39,10 @@ std::wstring wide(const QString &text)
 class ControlMessages final : public QAbstractNativeEventFilter
 {
 public:
-    ControlMessages(BrowserControl &control, QWidget *area)
+    ControlMessages(BrowserControl &control, QWidget *area, std::function<void()> hostGoing)
         : m_control(control)
         , m_area(area)
+        , m_hostGoing(std::move(hostGoing))
     {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
@@ -48,6 +56,12 @@ public:
             return false;
         MSG *msg = static_cast<MSG *>(message);
         const HWND window = m_control.window();
+        // While its parent is being destroyed, the control's window still
+        // exists; once the parent is gone it is gone too.
+        if (msg->message == WM_DESTROY && msg->hwnd && msg->hwnd == GetParent(window)) {
+            m_hostGoing();
+            return false;
+        }
         if (!msg->hwnd || (msg->hwnd != window && !IsChild(window, msg->hwnd)))
             return false;
         switch (msg->message) {
@@ -84,6 +98,7 @@ private:
 
     BrowserControl &m_control;
     QPointer<QWidget> m_area;
+    std::function<void()> m_hostGoing;
 };
 
 // The adaptor between the news window's control and the system's browser
@@ -155,8 +170,20 @@ protected:
         if (watched == m_area && m_control) {
             switch (event->type()) {
             case QEvent::Resize:
-            case QEvent::Show:
                 fit();
+                break;
+            case QEvent::Show:
+                rehost();
+                fit();
+                break;
+            case QEvent::WinIdChange:
+                if (m_area->internalWinId())
+                    rehost();
+                else // made again once the toolkit is done replacing windows
+                    QTimer::singleShot(0, m_area, [this] {
+                        if (m_control)
+                            m_area->winId();
+                    });
                 break;
             case QEvent::FocusIn:
                 m_control->focus();
@@ -178,7 +205,7 @@ private:
         try {
             const HWND host = reinterpret_cast<HWND>(m_area->winId());
             m_control = std::make_unique<BrowserControl>(host, static_cast<BrowserEvents *>(this));
-            m_messages = std::make_unique<ControlMessages>(*m_control, m_area);
+            m_messages = std::make_unique<ControlMessages>(*m_control, m_area, [this] { park(); });
             fit();
             if (m_area->hasFocus())
                 m_control->focus();
@@ -189,11 +216,39 @@ private:
         }
     }
 
-    // The control fills the area's native window.
+    // The toolkit replaces the native windows of a window whose kind it
+    // changes, the area's with them, and the control's window would be
+    // destroyed as the area's child. It waits in a hidden window of its own
+    // until the area has its new one.
+    void park()
+    {
+        if (!m_parking)
+            m_parking.reset(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                            GetModuleHandleW(nullptr), nullptr));
+        if (m_parking)
+            m_control->setHost(m_parking.get());
+        else
+            qWarning("The web browser control will be lost with its window: no window to keep it in");
+    }
+
+    void rehost()
+    {
+        const HWND host = reinterpret_cast<HWND>(m_area->internalWinId());
+        if (!m_control || !host || GetParent(m_control->window()) == host)
+            return;
+        m_control->setHost(host);
+        fit();
+        if (m_area->hasFocus())
+            m_control->focus();
+    }
+
+    // The control fills the area's native window. Its size is the toolkit's:
+    // a window being shown reports its new size before the toolkit hands that
+    // size to the native window.
     void fit()
     {
-        RECT bounds{};
-        GetClientRect(reinterpret_cast<HWND>(m_area->winId()), &bounds);
+        const QSize size = m_area->size() * m_area->devicePixelRatio();
+        const RECT bounds{0, 0, size.width(), size.height()};
         m_control->setBounds(bounds);
     }
 
@@ -219,6 +274,7 @@ private:
 
     QPointer<QWidget> m_area;
     WebViewEvents *m_events;
+    WindowHandle m_parking;
     std::unique_ptr<BrowserControl> m_control;
     std::unique_ptr<ControlMessages> m_messages;
 };

@@ -140,6 +140,9 @@ WebViewEngine &TWebBrowser::engine()
         QWidget *view = m_engine->widget();
         new AreaNamer(this, view);
         layout()->addWidget(view);
+        // The view is made after the controls beside the browser: without
+        // this, Tab would reach it after all of them.
+        QWidget::setTabOrder(this, view);
         setFocusProxy(view);
         view->show();
     }

@@ -28,7 +28,7 @@ step "packages"
 packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
           wine wine64 libwine-dev nsis dpkg-dev cmake ninja-build python3
           qt6-base-dev qt6-base-dev-tools publicsuffix xvfb xauth xdotool x11-utils
-          imagemagick icoutils librsvg2-bin)
+          imagemagick icoutils librsvg2-bin fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

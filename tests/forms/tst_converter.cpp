@@ -58,6 +58,13 @@ QString ratesPath()
     return QString::fromStdString(rates::ratesFilePath());
 }
 
+// The rates file as the file errors quote it: Windows gives the full name with
+// its own separators.
+QString quotedPath()
+{
+    return QDir::toNativeSeparators(ratesPath());
+}
+
 bool writeFeed(const QByteArray &bytes)
 {
     return testsupport::writeFile(ratesPath(), bytes);
@@ -145,7 +152,7 @@ private Q_SLOTS:
                                 << false << QString() << true << QString();
         QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n") << false
                                    << u"Not possible to download"_s << false << u"status 404"_s;
-        QTest::newRow("file blocked") << QByteArray() << true << u"Impossible de créer le fichier \""_s + ratesPath()
+        QTest::newRow("file blocked") << QByteArray() << true << u"Impossible de créer le fichier \""_s + quotedPath()
                                       << false << QString();
     }
 
@@ -282,7 +289,7 @@ private Q_SLOTS:
         QCOMPARE(form->ui->GroupBox2->title(), u"JPY"_s);
         QCOMPARE(form->ui->Label3->text(), u"1,0865"_s);
         QCOMPARE(shown.size(), std::size_t(1));
-        QVERIFY2(shown[0].text.startsWith(u"Impossible d'ouvrir le fichier \""_s + ratesPath() + u"\". "_s),
+        QVERIFY2(shown[0].text.startsWith(u"Impossible d'ouvrir le fichier \""_s + quotedPath() + u"\". "_s),
                  qPrintable(shown[0].text));
         QVERIFY(shown[0].text.endsWith(u'.'));
         QCOMPARE(shown[0].icon, BoxIcon::Error);
@@ -362,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(form->ui->Label2->text(), u"JPY"_s);
         QCOMPARE(form->ui->Label3->text(), u"1,0865"_s);
         QCOMPARE(shown.size(), std::size_t(1));
-        QCOMPARE(shown[0].text, u"Impossible d'ouvrir le fichier \""_s + ratesPath() + u"\". "_s + reason + u"."_s);
+        QCOMPARE(shown[0].text, u"Impossible d'ouvrir le fichier \""_s + quotedPath() + u"\". "_s + reason + u"."_s);
     }
 
     // A choice handled while another one lets events run must not leave the
@@ -390,7 +397,7 @@ private Q_SLOTS:
         QVERIFY(Form2);
         QCOMPARE(Form1->ui->Label3->text(), QString());
         QVERIFY(!shown.empty());
-        QVERIFY2(shown[0].text.startsWith(u"Impossible de créer le fichier \""_s + ratesPath() + u"\". "_s),
+        QVERIFY2(shown[0].text.startsWith(u"Impossible de créer le fichier \""_s + quotedPath() + u"\". "_s),
                  qPrintable(shown[0].text));
         QVERIFY(shown[0].text.endsWith(u'.'));
         for (const BoxRequest &r : shown)
@@ -421,6 +428,27 @@ private Q_SLOTS:
     // picked up at once.
     void localeChangeRereadsTheMark()
     {
+#ifdef _WIN32
+        // Changed as the regional settings change it: the user's setting
+        // written, then announced to every top-level window.
+        auto *form = new TForm1;
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        wchar_t before[8] = {};
+        QVERIFY(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, before, 8) > 0);
+        const auto announce = [](const wchar_t *mark) {
+            if (!SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, mark))
+                return false;
+            SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"),
+                                SMTO_ABORTIFHUNG, 5000, nullptr);
+            return true;
+        };
+        QVERIFY(announce(L","));
+        QTRY_COMPARE(decimalMark(), ',');
+        QVERIFY(announce(L"."));
+        QTRY_COMPARE(decimalMark(), '.');
+        announce(before);
+#else
         new TForm1;
         const QByteArray before = qgetenv("LC_ALL");
         qputenv("LC_ALL", "de_DE.UTF-8");
@@ -432,6 +460,7 @@ private Q_SLOTS:
         QCOMPARE(decimalMark(), '.');
         qputenv("LC_ALL", before);
         QCoreApplication::sendEvent(qApp, &change);
+#endif
     }
 
     void conversions_data()

@@ -12,12 +12,13 @@
 #include "ui_Unit2.h"
 
 #include <QFile>
-#include <QTemporaryDir>
+#include <QDir>
 #include <QTest>
 #include <QUrl>
 
 #include <windows.h>
 
+#include <optional>
 #include <vector>
 
 using namespace quorvel;
@@ -38,8 +39,9 @@ QSize clientSize(HWND window)
 }
 
 // The page folder with the two news pages.
-QString writeNewsPages(const QTemporaryDir &dir)
+QString writeNewsPages(const QString &folder)
 {
+    const QDir dir(folder);
     for (const char *name : {"mo.html", "mu.html"}) {
         QFile page(dir.filePath(QString::fromLatin1(name)));
         if (!page.open(QIODevice::WriteOnly))
@@ -71,20 +73,28 @@ class TestNewsWindowControl : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir pages;
     std::vector<BoxRequest> boxes;
     const testsupport::ScopedOverride<MessageBoxHook> capturedBoxes{
         messageBoxHook(), [this](const BoxRequest &r) { boxes.push_back(r); }};
-    const testsupport::ScopedOverride<Addresses> newsInFiles{
-        addresses(), makeAddresses(u"http://127.0.0.1:1/stats/eurofxref/eurofxref-daily.xml"_s,
-                                   u"http://127.0.0.1:1/"_s, writeNewsPages(pages))};
+    // A folder of this run's own. Not a QTemporaryDir: in this program, under
+    // Wine, making its random name crashes inside Qt.
+    const QString pages = QDir::temp().filePath(u"quorvel-news-%1"_s.arg(QCoreApplication::applicationPid()));
+    std::optional<testsupport::ScopedOverride<Addresses>> newsInFiles;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(pages.isValid());
+        QVERIFY(QDir().mkpath(pages));
+        newsInFiles.emplace(addresses(), makeAddresses(u"http://127.0.0.1:1/stats/eurofxref/eurofxref-daily.xml"_s,
+                                                       u"http://127.0.0.1:1/"_s, writeNewsPages(pages)));
         QVERIFY(addresses().newsStart.startsWith(u"file:"_s));
-        QVERIFY(QFile::exists(pages.filePath(u"mu.html"_s)));
+        QVERIFY(QFile::exists(QDir(pages).filePath(u"mu.html"_s)));
+    }
+
+    void cleanupTestCase()
+    {
+        newsInFiles.reset();
+        QDir(pages).removeRecursively();
     }
 
     void controlFollowsTheWindow()
@@ -103,7 +113,14 @@ private Q_SLOTS:
         const auto fitsTheBrowser = [&] {
             return clientSize(control) == browser->size() * browser->devicePixelRatio();
         };
-        QTRY_VERIFY(fitsTheBrowser());
+        const auto sizes = [&] {
+            const QSize c = clientSize(control);
+            const QSize a = clientSize(nativeWindow(area));
+            return QByteArray::number(c.width()) + 'x' + QByteArray::number(c.height()) + " in an area of "
+                + QByteArray::number(a.width()) + 'x' + QByteArray::number(a.height()) + " for a browser of "
+                + QByteArray::number(browser->width()) + 'x' + QByteArray::number(browser->height());
+        };
+        QTRY_VERIFY2(fitsTheBrowser(), sizes().constData());
         const QSize compact = browser->size();
 
         // The activation loaded the start page; the control's first reports
@@ -116,7 +133,7 @@ private Q_SLOTS:
         // the main page.
         QTest::mouseClick(ui->Button1, Qt::LeftButton);
         QTRY_VERIFY(browser->width() > 425);
-        QTRY_VERIFY(fitsTheBrowser());
+        QTRY_VERIFY2(fitsTheBrowser(), sizes().constData());
         QTRY_VERIFY(browser->LocationURL().endsWith(u"mu.html"_s));
 
         // "Go" hands the address box's text to the control.
@@ -132,7 +149,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(Form2));
         QCOMPARE(GetWindow(nativeWindow(area), GW_CHILD), control);
         QCOMPARE(browser->size(), compact);
-        QTRY_VERIFY(fitsTheBrowser());
+        QTRY_VERIFY2(fitsTheBrowser(), sizes().constData());
         QTRY_VERIFY(browser->LocationURL().endsWith(u"mo.html"_s));
 
         QVERIFY(boxes.empty());
