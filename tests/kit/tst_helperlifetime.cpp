@@ -62,10 +62,12 @@ private Q_SLOTS:
         const QString helper = QCoreApplication::applicationDirPath() + u"/quorvel-webview"_s;
         QVERIFY(QFile::exists(helper));
         // The shell keeps the helper's input open, as the program does, and
-        // waits for it.
+        // waits for it. A command put in the background gets /dev/null as its
+        // input, and "0<&0" only copies that /dev/null: the input goes through
+        // another descriptor, or the helper reads its end at once and leaves.
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(u"/bin/sh"_s, {u"-c"_s, u"\"$0\" 0<&0 & wait"_s, helper});
+        program.start(u"/bin/sh"_s, {u"-c"_s, u"exec 3<&0; \"$0\" <&3 3<&- & wait"_s, helper});
         QVERIFY(program.waitForStarted());
         // Up once it names its window.
         QByteArray said;
