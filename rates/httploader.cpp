@@ -4,6 +4,7 @@
 #include "rates/http.h"
 #include "rates/httpmodule.h"
 #include "rates/paths.h"
+#include "rates/pinnedlibraries.h"
 
 #ifdef _WIN32
 #include "rates/wintext.h"
@@ -158,6 +159,11 @@ std::string httpModulePath()
 void downloadWithHttpModule(const std::string &modulePath, const std::string &address, DownloadDestination &out,
                             int port, DownloadProgress *progress)
 {
+    // Declared first, so that it runs once the module is unloaded.
+    struct ReleasePinned {
+        LoadedLibraries before = LoadedLibraries::now();
+        ~ReleasePinned() { releasePinnedLibrariesSince(before); }
+    } const releasePinned;
     const ModuleHandle module = loadModule(modulePath);
     if (!module)
         throw std::runtime_error("Cannot load the HTTP client: " + lastLoaderError());

@@ -43,18 +43,10 @@ fi
 # Debian's source packages, through a source list of our own: the system's
 # own sources stay as they are.
 src=$cache/src
+. "$root/scripts/debian-source.sh"
 fetch_sources() {
-  local apt=$cache/apt
-  mkdir -p "$apt/lists/partial" "$src"
-  . /etc/os-release
-  cat > "$apt/sources.list" <<EOF
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $VERSION_CODENAME main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security $VERSION_CODENAME-security main
-EOF
-  local opts=(-o "Dir::Etc::sourcelist=$apt/sources.list" -o Dir::Etc::sourceparts=-
-              -o "Dir::State::Lists=$apt/lists" -o APT::Sandbox::User=root)
-  apt-get "${opts[@]}" update -q
-  (cd "$src" && apt-get "${opts[@]}" source --download-only "$@")
+  debian_source_update
+  debian_source_fetch "$src" "$@"
 }
 
 qt=$cache/qt-6.4.2-mingw
