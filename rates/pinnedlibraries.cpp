@@ -34,8 +34,10 @@ std::vector<PageRange> fileOnlyPages(const std::vector<Segment> &segments, bool 
     for (const Segment &s : segments) {
         if (s.kind != Segment::Load || s.writable)
             continue;
-        // Whole pages only: a page the segment shares with another is left.
-        std::vector<PageRange> pieces{{up(s.address), down(s.address + s.size)}};
+        // Every page it touches: a page it shares with another segment that
+        // is never written holds the file's bytes too, and one shared with a
+        // written part goes with the written ranges below.
+        std::vector<PageRange> pieces{{down(s.address), up(s.address + s.size)}};
         for (const PageRange &w : written) {
             std::vector<PageRange> kept;
             for (const PageRange &p : pieces) {
@@ -133,8 +135,19 @@ std::size_t releasePinnedLibrariesSince(const LoadedLibraries &before)
         return 0;
     Search search{&before, static_cast<std::size_t>(pageSize), {}};
     ::dl_iterate_phdr(collect, &search);
+    // One call for each run of adjacent ranges: each call costs every other
+    // thread's processor a flush of its address translations.
+    std::sort(search.pages.begin(), search.pages.end(),
+              [](const PageRange &a, const PageRange &b) { return a.start < b.start; });
+    std::vector<PageRange> runs;
+    for (const PageRange &p : search.pages) {
+        if (!runs.empty() && runs.back().end >= p.start)
+            runs.back().end = std::max(runs.back().end, p.end);
+        else
+            runs.push_back(p);
+    }
     std::size_t released = 0;
-    for (const PageRange &p : search.pages)
+    for (const PageRange &p : runs)
         if (::madvise(reinterpret_cast<void *>(p.start), p.end - p.start, MADV_DONTNEED) == 0)
             released += p.end - p.start;
     return released;

@@ -46,8 +46,9 @@ struct PageRange {
     friend bool operator==(const PageRange &, const PageRange &) = default;
 };
 
-// The whole pages of a library's segments that hold the file's bytes alone
-// (see above), given its segments and whether it has text relocations.
+// The pages of a library's segments that hold the file's bytes alone (see
+// above), given its segments and whether it has text relocations. A page
+// that a written segment or the relocated part touches at all is left.
 std::vector<PageRange> fileOnlyPages(const std::vector<Segment> &segments, bool textRelocations,
                                      std::size_t pageSize);
 

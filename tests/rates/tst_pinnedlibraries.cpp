@@ -111,13 +111,17 @@ private Q_SLOTS:
         QTest::newRow("relocated part inside a read-only segment")
             << std::vector<Segment>{load(0x10000, 0x6000, false), relro(0x12800, 0x1000)} << false
             << std::vector<PageRange>{{0x10000, 0x12000}, {0x14000, 0x16000}};
-        // Pages a read-only segment shares with a writable one stay, and so
-        // do the part pages at its ends.
-        QTest::newRow("pages shared at the ends")
+        // A page a read-only segment shares with a writable one stays; its
+        // other part pages go.
+        QTest::newRow("page shared with a writable segment")
             << std::vector<Segment>{load(0x10800, 0x3000, false), load(0x13800, 0x1000, true)} << false
-            << std::vector<PageRange>{{0x11000, 0x13000}};
+            << std::vector<PageRange>{{0x10000, 0x13000}};
+        QTest::newRow("page shared by two read-only segments")
+            << std::vector<Segment>{load(0x10000, 0x1800, false), load(0x11800, 0x1000, false)} << false
+            << std::vector<PageRange>{{0x10000, 0x12000}, {0x11000, 0x13000}};
         QTest::newRow("smaller than a page")
-            << std::vector<Segment>{load(0x10100, 0x200, false)} << false << std::vector<PageRange>{};
+            << std::vector<Segment>{load(0x10100, 0x200, false)} << false
+            << std::vector<PageRange>{{0x10000, 0x11000}};
     }
 
     void fileOnlyPages()
@@ -147,8 +151,7 @@ private Q_SLOTS:
 
         QVERIFY(rates::releasePinnedLibrariesSince(before) >= 256 * 1024);
 
-        // All but the part pages at the ends of its segments.
-        QVERIFY(fileOnlyResidentKiB("libpinned_fixture.so") < 64);
+        QCOMPARE(fileOnlyResidentKiB("libpinned_fixture.so"), 0);
         QVERIFY(fileOnlyResidentKiB("libplain_fixture.so") >= 256);
         QCOMPARE(*pinned.written, 42);
         QCOMPARE(pinned.sum(), sum);
