@@ -102,7 +102,8 @@ void readFlags(const dl_phdr_info &info, bool &pinned, bool &textRelocations)
 int collect(dl_phdr_info *info, std::size_t, void *data)
 {
     Search &search = *static_cast<Search *>(data);
-    // The executable and the system's own virtual library have no file name.
+    // The executable has no file name; what was there before the module
+    // (the system's virtual library among it) is not looked at.
     if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0' || search.before->contains(info->dlpi_addr))
         return 0;
     bool pinned = false;
