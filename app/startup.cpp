@@ -25,6 +25,7 @@
 #include <exception>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -81,6 +82,47 @@ void showMainWindow(QWidget &window)
 #endif
     window.show();
 }
+
+#ifdef QUORVEL_HAVE_FONTCONFIG
+// Reads the font configuration on a thread of its own while the application
+// object is made, which needs no font: the toolkit would otherwise read it
+// at the first text it measures, on the start's path. It is the dearest
+// single step of the start, and loads no library, so it never waits for the
+// HTTP module's load as the application object does. Fontconfig makes its
+// configuration once even when two threads ask at the same moment, so a
+// font asked for before the reading ends is still right; wait() is called
+// before the first one so that it is not read twice.
+class FontConfigurationReading
+{
+public:
+    FontConfigurationReading()
+    {
+        try {
+            m_thread = std::thread([] { FcInit(); });
+        } catch (const std::system_error &) {
+            FcInit();
+        }
+    }
+    ~FontConfigurationReading() { wait(); }
+    FontConfigurationReading(const FontConfigurationReading &) = delete;
+    FontConfigurationReading &operator=(const FontConfigurationReading &) = delete;
+
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+#else
+class FontConfigurationReading
+{
+public:
+    void wait() {}
+};
+#endif
 } // namespace
 
 std::unique_ptr<rates::EarlyDownload> beginRatesDownload()
@@ -103,21 +145,17 @@ int runProgram(int argc, char **argv)
     prepareLocalWebEngine();
 #endif
     // The main window needs the rates file first thing, and fetching it needs
-    // no window: begin at once. Its thread loads the HTTP module's thirty-odd
-    // libraries, and only one library loads at a time: the toolkit's start,
-    // which loads its platform plugin first thing, would wait for all of them.
-    // Loaded here before the thread, the whole load is on the start's path;
-    // loaded once the application object exists, the module's libraries come
+    // no window: begin at once. Its thread loads the HTTP module and the TLS
+    // libraries, and only one library loads at a time, so the application
+    // object, which loads its platform plugin first thing, waits for part of
+    // that load. Begun once the application object exists, the download came
+    // later than the main window more often, and the module's libraries came
     // on top of the windows' memory.
     std::unique_ptr<rates::EarlyDownload> ratesDownload = beginRatesDownload();
-    // Meanwhile this thread reads the font configuration, which loads no
-    // library: the toolkit would read it at the first text it measures, and
-    // finds it read. It is the dearest single step of the start, and long
-    // enough for the module to be in when the toolkit's start comes.
-#ifdef QUORVEL_HAVE_FONTCONFIG
-    FcInit();
-#endif
+    FontConfigurationReading fontConfiguration;
     TApplication app(argc, argv);
+    // The style's set-up is the first to ask for a font.
+    fontConfiguration.wait();
     prepareAfterApplication();
     createForms(std::move(ratesDownload));
 
