@@ -66,8 +66,8 @@ void *entryPoint(const ModuleHandle &module, const char *name)
 #endif
 #endif
 
-// The module's thirty-odd libraries bind their ten thousand or so symbol
-// references among themselves first (RTLD_DEEPBIND). Otherwise each one is
+// The module and the libraries it brings (OpenSSL, libpsl) bind their
+// symbol references among themselves first (RTLD_DEEPBIND). Otherwise each one is
 // looked for through the program's own fifty libraries (Qt, the X client
 // libraries) before the search reaches the module's, which was more than
 // half of the processor time of the download. Nothing the module needs is
