@@ -37,11 +37,57 @@ endif()
 install(TARGETS quorvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quorvel_http LIBRARY DESTINATION ${QUORVEL_INSTALL_PRIVATEDIR})
 if(TARGET quorvel-webview)
-  # A helper program, not a command of its own: beside the modules, with the
-  # engine's module for window systems that cannot embed its window.
-  install(TARGETS quorvel-webview RUNTIME DESTINATION ${QUORVEL_INSTALL_PRIVATEDIR})
+  # A helper program, not a command of its own; the engine's module, for
+  # window systems that cannot embed its window, goes with the modules.
+  install(TARGETS quorvel-webview RUNTIME DESTINATION ${QUORVEL_INSTALL_HELPERDIR})
   install(TARGETS quorvel_webengine LIBRARY DESTINATION ${QUORVEL_INSTALL_PRIVATEDIR})
 endif()
+
+# What a package says of itself in its documentation folder: the copyright
+# and licences (the embedded libcurl's beside the program's), the changelog
+# of this build, the manual page; and what lintian is to know of the
+# embedded libcurl. Debian's tools want the changelog and the manual page
+# compressed without a time stamp.
+include(${PROJECT_SOURCE_DIR}/cmake/version.cmake)
+set(CPACK_PACKAGE_CONTACT "Quorvel <contact@quorvel.net>")
+set(_debian ${PROJECT_SOURCE_DIR}/desktop/debian)
+set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/quorvel)
+file(READ ${_debian}/copyright _copyright)
+set(_overrides "")
+if(NOT QUORVEL_SYSTEM_CURL)
+  file(READ ${_debian}/copyright-curl.in _part)
+  string(APPEND _copyright "${_part}")
+  file(READ ${_debian}/lintian-overrides-curl.in _part)
+  string(APPEND _overrides "${_part}")
+endif()
+if(TARGET quorvel-webview)
+  file(READ ${_debian}/lintian-overrides-webview.in _part)
+  string(APPEND _overrides "${_part}")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/desktop/copyright CONTENT "${_copyright}" @ONLY)
+if(_overrides)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/desktop/lintian-overrides CONTENT "${_overrides}" @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/desktop/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorvel)
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/desktop/copyright DESTINATION ${_docdir})
+configure_file(${_debian}/changelog.in ${CMAKE_BINARY_DIR}/desktop/changelog @ONLY)
+find_program(QUORVEL_GZIP gzip REQUIRED)
+set(_gzipped)
+foreach(_pair "${CMAKE_BINARY_DIR}/desktop/changelog|changelog.gz|${_docdir}"
+              "${PROJECT_SOURCE_DIR}/desktop/quorvel.1|quorvel.1.gz|${CMAKE_INSTALL_MANDIR}/man1")
+  string(REPLACE "|" ";" _pair "${_pair}")
+  list(GET _pair 0 _from)
+  list(GET _pair 1 _name)
+  list(GET _pair 2 _to)
+  set(_gz ${CMAKE_BINARY_DIR}/desktop/${_name})
+  add_custom_command(OUTPUT ${_gz}
+    COMMAND ${QUORVEL_GZIP} -9nc ${_from} > ${_gz}
+    DEPENDS ${_from})
+  list(APPEND _gzipped ${_gz})
+  install(FILES ${_gz} DESTINATION ${_to})
+endforeach()
+add_custom_target(quorvel_docs ALL DEPENDS ${_gzipped})
 
 # The desktop's menu entry, its icon and the software centres' description.
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/quorvel.desktop
@@ -72,7 +118,7 @@ add_custom_target(quorvel_icons ALL DEPENDS ${_pngs})
 # are needed by those alone).
 set(CPACK_PACKAGE_NAME quorvel)
 set(CPACK_PACKAGE_VENDOR "Quorvel")
-set(CPACK_PACKAGE_CONTACT "Quorvel <contact@quorvel.net>")
+set(CPACK_DEBIAN_PACKAGE_VERSION "${QUORVEL_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Euro currency converter with the central bank's reference rates")
 set(CPACK_PACKAGE_DESCRIPTION
     "Converts amounts between the euro and 34 other currencies at the European
@@ -83,6 +129,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The binaries stripped, their debug information left out (CPack's own debug
+# package lists its files by the packaging folder's paths in its checksums).
+set(CPACK_STRIP_FILES ON)
 # GIO is opened with dlopen, which dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libglib2.0-0 (>= 2.56)")
 # Qt's Wayland platform, which no file of ours links: without it the program

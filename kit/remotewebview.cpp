@@ -30,7 +30,7 @@ QString webViewHelperPath()
     const QString file = QStringLiteral("quorvel-webview");
 #endif
     return QFile::decodeName(rates::modulePath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
-                                               QUORVEL_PRIVATE_LIBDIR, QFile::encodeName(file).toStdString())
+                                               QUORVEL_PRIVATE_HELPERDIR, QFile::encodeName(file).toStdString())
                                  .c_str());
 }
 

@@ -6,13 +6,13 @@
 # and prints the folder it is installed in: a static library, position
 # independent, speaking http and https only through the system's OpenSSL, with
 # the system's libpsl, the threaded resolver and the system's trust store
-# (/etc/ssl/certs). Debian's own libcurl brings some thirty libraries (GnuTLS,
-# OpenLDAP, Kerberos, SSH, HTTP/2, three compressors...) that the one GET of
-# the rates file never uses and that every start would load; this one needs
-# OpenSSL and libpsl alone.
+# (/etc/ssl/certs), hardened as Debian's libraries are. Debian's own libcurl
+# brings some thirty libraries (GnuTLS, OpenLDAP, Kerberos, SSH, HTTP/2, three
+# compressors...) that the one GET of the rates file never uses and that every
+# start would load; this one needs OpenSSL and libpsl alone.
 #
 # Each Debian version is built once into ~/.cache/quorvel (QUORVEL_CACHE),
-# curl-VERSION-linux, and reused while it is complete; a newer Debian version
+# curl-VERSION-linux-h, and reused while it is complete; a newer Debian version
 # is built on the next run. Without a way to Debian's archive, the newest one
 # already built is used. Everything but the folder goes to standard error.
 set -euo pipefail
@@ -20,9 +20,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${QUORVEL_CACHE:-$HOME/.cache/quorvel}
 . "$root/scripts/debian-source.sh"
 
+# The folders' last part names the way they are built, so that a change of
+# the options below builds anew: h, with Debian's hardening flags.
+recipe=h
 newest_built() {
   local found
-  found=$(ls -d "$cache"/curl-*-linux/.complete 2>/dev/null | sort -V | tail -1)
+  found=$(ls -d "$cache"/curl-*-linux-$recipe/.complete 2>/dev/null | sort -V | tail -1)
   [ -n "$found" ] && dirname "$found"
 }
 
@@ -40,13 +43,13 @@ if [ -z "$version" ]; then
   exit 1
 fi
 
-prefix=$cache/curl-${version//[^A-Za-z0-9.+~-]/_}-linux
+prefix=$cache/curl-${version//[^A-Za-z0-9.+~-]/_}-linux-$recipe
 if [ -e "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
 fi
 
-for tool in cc cmake ninja dpkg-source pkg-config; do
+for tool in cc cmake ninja dpkg-source dpkg-buildflags pkg-config; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is missing" >&2; exit 1; }
 done
 pkg-config --exists openssl libpsl || { echo "$0: the OpenSSL and libpsl headers are missing" >&2; exit 1; }
@@ -57,9 +60,14 @@ trap 'rm -rf "$work"' EXIT
 debian_source_fetch "$work/dl" "curl=$version"
 dpkg-source --no-check -x "$(ls "$work"/dl/curl_*.dsc | head -1)" "$work/curl" >/dev/null
 
+# Hardened as Debian builds its own libraries (fortified functions, the stack
+# protector); the optimisation and debug information are the build type's.
+hardening() { DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP="-g -O2" dpkg-buildflags --get "$1"; }
+cflags="$(hardening CPPFLAGS) $(hardening CFLAGS)"
+
 rm -rf "$prefix"
 cmake -S "$work/curl" -B "$work/build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$cflags" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
   -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
   -DENABLE_MANUAL=OFF -DCURL_ENABLE_EXPORT_TARGET=ON \
