@@ -7,6 +7,9 @@ if(WIN32)
   # runtime are linked in.
   install(TARGETS quorvel RUNTIME DESTINATION .)
   install(TARGETS quorvel_http LIBRARY DESTINATION . RUNTIME DESTINATION .)
+  # The licence, beside the program and on the installer's licence page.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
   set(CPACK_GENERATOR NSIS)
   set(CPACK_PACKAGE_NAME Quorvel)
   set(CPACK_PACKAGE_VENDOR "Quorvel")

@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev g++-mingw-w64-x86-64
   curl openssl python3 desktop-file-utils
   locales-all x11-utils
-  librsvg2-bin appstream dpkg-dev
+  librsvg2-bin appstream dpkg-dev lintian man-db
   openbox xdotool
   dbus-daemon at-spi2-core python3-pyatspi orca
   weston libweston-10-dev qt6-wayland

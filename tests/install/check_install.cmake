@@ -1,8 +1,12 @@
 # cmake -DBUILD=<build tree> -DPREFIX=<empty folder> -DPRIVATE=<private folder relative to bin>
-#       -DAPP_ID=<AppStream id> -DMODULES=<module files, ;-separated> -P check_install.cmake
+#       -DHELPERDIR=<helper folder relative to bin> -DAPP_ID=<AppStream id>
+#       -DMODULES=<module files, ;-separated> -DHELPERS=<helper programs, ;-separated>
+#       -P check_install.cmake
 # Installs the build into PREFIX and checks the installed tree: the modules
-# where the executable looks for them, the libraries they need found, and the
-# desktop entry and AppStream metadata valid.
+# and helpers where the executable looks for them, the libraries they need
+# found, the desktop entry and AppStream metadata valid, the copyright file
+# and the manual page there.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -18,16 +22,24 @@ endfunction()
 
 require(bin/quorvel)
 # The executable's own rule: its folder plus the private folder it was built with.
-foreach(module IN LISTS MODULES)
-  require(bin/${PRIVATE}/${module})
-  if(EXISTS ${PREFIX}/bin/${module})
-    message(FATAL_ERROR "${module} installed beside the executable")
+foreach(kind MODULES HELPERS)
+  set(dir ${PRIVATE})
+  if(kind STREQUAL "HELPERS")
+    set(dir ${HELPERDIR})
   endif()
-  execute_process(COMMAND ldd ${PREFIX}/bin/${PRIVATE}/${module} OUTPUT_VARIABLE deps RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR deps MATCHES "not found")
-    message(FATAL_ERROR "${module} does not resolve:\n${deps}")
-  endif()
+  foreach(module IN LISTS ${kind})
+    require(bin/${dir}/${module})
+    if(EXISTS ${PREFIX}/bin/${module})
+      message(FATAL_ERROR "${module} installed beside the executable")
+    endif()
+    execute_process(COMMAND ldd ${PREFIX}/bin/${dir}/${module} OUTPUT_VARIABLE deps RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR deps MATCHES "not found")
+      message(FATAL_ERROR "${module} does not resolve:\n${deps}")
+    endif()
+  endforeach()
 endforeach()
+require(share/doc/quorvel/copyright)
+require(share/man/man1/quorvel.1.gz)
 
 require(share/applications/quorvel.desktop)
 require(share/icons/hicolor/scalable/apps/quorvel.svg)

@@ -46,6 +46,7 @@ folder="$drive/Program Files/Quorvel"
 for f in quorvel.exe quorvel_http.dll Uninstall.exe; do
   [ -f "$folder/$f" ] || fail "the installer left no $f in Program Files\\Quorvel"
 done
+cmp -s "$folder/LICENSE.txt" "$(dirname "$0")/../../LICENSE" || fail "the licence is not beside the program"
 shortcut=$(find "$drive" -path '*Start Menu/Programs/Quorvel/Quorvel.lnk' | head -1)
 [ -n "$shortcut" ] || fail "no Start menu entry Quorvel\\Quorvel.lnk"
 "$wine_run" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel' /v UninstallString \
