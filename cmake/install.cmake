@@ -135,6 +135,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The binaries stripped, their debug information left out (CPack's own debug
 # package lists its files by the packaging folder's paths in its checksums).
 set(CPACK_STRIP_FILES ON)
+set(CPACK_QUORVEL_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debstrip.cmake)
 # GIO is opened with dlopen, which dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libglib2.0-0 (>= 2.56)")
 # Qt's Wayland platform, which no file of ours links: without it the program
