@@ -51,6 +51,7 @@ void removeStaleTemporaryFiles(int folderFd, const std::string &fileName)
             ::unlinkat(folderFd, entry->d_name, 0);
     }
 }
+
 // Why folder, which does not exist, could not be made: the first folder
 // above it that exists refuses new entries (the reason then), or ENOENT when
 // nothing stood in the way and the folder was only never made or removed.
@@ -68,7 +69,7 @@ int whyMissing(const std::string &folder)
         if (::stat(above.c_str(), &st) != 0) {
             if (errno == ENOENT && above != "/")
                 continue;
-            return errno == ENOENT ? ENOENT : errno;
+            return errno;
         }
         if (!S_ISDIR(st.st_mode))
             return ENOTDIR;
