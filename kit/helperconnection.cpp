@@ -1,6 +1,40 @@
 #include "kit/helperconnection.h"
 
+#ifdef Q_OS_UNIX
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace quorvel {
+
+#ifdef Q_OS_UNIX
+namespace {
+// Run in the helper's process between fork and exec, so only system calls:
+// every descriptor past the standard three is marked to close at exec. The
+// helper then holds its pipes (on the standard three) and nothing else of
+// ours: not what the program's starter left open to it, nor what a library
+// opened without close-on-exec.
+void closeOtherDescriptorsAtExec()
+{
+#ifdef CLOSE_RANGE_CLOEXEC
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+#endif
+    rlimit limit{};
+    const long last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
+        : 1 << 16;
+    for (int fd = 3; fd < last; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+} // namespace
+#endif
 
 HelperConnection::HelperConnection(QObject *parent)
     : QObject(parent)
@@ -36,6 +70,9 @@ bool HelperConnection::start(const HelperLaunch &launch)
     m_process->setArguments(launch.arguments);
     // Its diagnostics go where the program's go.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef Q_OS_UNIX
+    m_process->setChildProcessModifier(&closeOtherDescriptorsAtExec);
+#endif
     connect(m_process, &QProcess::readyReadStandardOutput, this, &HelperConnection::readHelper);
     connect(m_process, &QProcess::finished, this, &HelperConnection::helperEnded);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {

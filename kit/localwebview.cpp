@@ -3,6 +3,7 @@
 #include "kit/webengine/enginemodule.h"
 #include "kit/webviewprotocol.h"
 #include "quorvel_config.h"
+#include "rates/modulefile.h"
 #include "rates/paths.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -86,6 +88,12 @@ WebEngineModuleEntry moduleEntry()
     if (entry)
         return entry;
     const QByteArray path = QFile::encodeName(webEngineModulePath());
+    try {
+        rates::checkModuleFile(path.toStdString());
+    } catch (const std::exception &e) {
+        qWarning("The web engine could not be loaded: %s", e.what());
+        return nullptr;
+    }
     const ModuleHandle module(::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
     if (!module) {
         const char *reason = ::dlerror();

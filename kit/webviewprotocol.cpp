@@ -65,7 +65,7 @@ void LineReader::append(QByteArrayView bytes)
             continue;
         }
         const qsizetype length = m_partial + piece.size() - (end < 0 ? 0 : 1);
-        if (length > maxLine) {
+        if (length > m_bound) {
             m_buffer.chop(m_partial);
             m_partial = 0;
             m_dropping = end < 0;

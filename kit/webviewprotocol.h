@@ -73,6 +73,11 @@ class LineReader
 public:
     static constexpr qsizetype maxLine = 1024 * 1024;
 
+    // bound: the longest line kept, maxLine but for the fuzzer, which needs
+    // to reach it with small inputs.
+    LineReader() = default;
+    explicit LineReader(qsizetype bound) : m_bound(bound) {}
+
     void append(QByteArrayView bytes);
     // The next whole line, without its line feed.
     std::optional<QByteArray> next();
@@ -80,6 +85,7 @@ public:
     int dropped() const { return m_dropped; }
 
 private:
+    qsizetype m_bound = maxLine;
     QByteArray m_buffer;
     qsizetype m_start = 0;
     qsizetype m_partial = 0; // length of the unfinished line at the buffer's end

@@ -61,6 +61,19 @@ bool isPublicSuffix(const std::string &domain)
     return list == nullptr || psl_is_public_suffix(list, domain.c_str()) != 0;
 }
 
+// A byte that has no place in a cookie: a control character (a TAB only
+// between the name's words). A bare CR in a header's value would otherwise go
+// back out inside the next request's Cookie line and start a header of the
+// server's choosing there; curl's own cookie engine refuses such cookies
+// whole, and so does this one.
+bool hasControlOctet(std::string_view text, bool tabAllowed)
+{
+    return std::any_of(text.begin(), text.end(), [tabAllowed](char c) {
+        const auto octet = static_cast<unsigned char>(c);
+        return (octet < 0x20 && !(tabAllowed && octet == '\t')) || octet == 0x7F;
+    });
+}
+
 std::string unquote(std::string_view v)
 {
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
@@ -125,7 +138,7 @@ void CookieJar::storeOne(std::string_view text, bool version2, const std::string
     Cookie cookie;
     cookie.name = std::string(trim(parts.front().substr(0, eq)));
     cookie.value = std::string(trim(parts.front().substr(eq + 1)));
-    if (cookie.name.empty())
+    if (cookie.name.empty() || hasControlOctet(cookie.name, true) || hasControlOctet(cookie.value, false))
         return;
     cookie.domain = host;
     cookie.path = defaultPath(path);

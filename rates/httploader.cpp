@@ -11,6 +11,8 @@
 
 #include <windows.h>
 #else
+#include "rates/modulefile.h"
+
 #include <dlfcn.h>
 #include <malloc.h>
 #endif
@@ -102,8 +104,14 @@ std::string lastLoaderError()
     return text != nullptr ? text : "unknown reason";
 }
 
+// Throws, with the reason, for a file the loader must not be given.
 ModuleHandle loadModule(const std::string &path)
 {
+    try {
+        checkModuleFile(path);
+    } catch (const std::runtime_error &e) {
+        throw std::runtime_error(std::string("Cannot load the HTTP client: ") + e.what());
+    }
     return ModuleHandle(::dlopen(path.c_str(), moduleLoadFlags));
 }
 

@@ -24,10 +24,18 @@ std::string executableDirectory(std::string_view exePath, PathStyle style = nati
 std::string runningExecutablePath();
 
 // Where the rates file goes: "temp.xml" beside the running executable when
-// that folder is writable (a copy run from a folder of its own keeps its file
-// with it), otherwise in the user's cache folder (see cacheRatesFilePath).
-// Recomputed at every call. In UTF-8 on every system.
+// that folder is writable and no system folder (a copy run from a folder of
+// its own keeps its file with it; an installed one, even the superuser's,
+// never writes beside itself), otherwise in the user's cache folder (see
+// cacheRatesFilePath). Decided at the first call, at the start, and the same
+// for the whole run. In UTF-8 on every system.
 std::string ratesFilePath();
+
+#ifndef _WIN32
+// Whether folder, its links resolved, is in the system's own hierarchy
+// (/usr, /bin, /sbin, /lib*, /opt, /snap), where installed programs live.
+bool isSystemFolder(const std::string &folder);
+#endif
 
 // The choice behind ratesFilePath for an executable folder whose writability
 // is given: exeDir + "/temp.xml", or cacheRatesFilePath().

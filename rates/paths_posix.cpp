@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
+#include <system_error>
 
 namespace rates {
 
@@ -69,10 +71,29 @@ std::string cacheRatesFilePath()
     return folder + "/temp.xml";
 }
 
+bool isSystemFolder(const std::string &folder)
+{
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(folder, ec);
+    const std::string path = ec ? folder : real.string();
+    for (const std::string_view root : {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/opt", "/snap"}) {
+        if (path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
 std::string ratesFilePath()
 {
-    const std::string exeDir = executableDirectory(runningExecutablePath());
-    return ratesFilePathFor(exeDir, ::access(exeDir.c_str(), W_OK | X_OK) == 0);
+    // Decided by the first call, at the start, and kept for the run: a
+    // folder that turns read-only later must not send a choice to another
+    // file, an older one or none.
+    static const std::string decided = [] {
+        const std::string exeDir = executableDirectory(runningExecutablePath());
+        return ratesFilePathFor(exeDir, !exeDir.empty() && !isSystemFolder(exeDir)
+                                            && ::access(exeDir.c_str(), W_OK | X_OK) == 0);
+    }();
+    return decided;
 }
 
 std::string modulePath(const std::string &exeDir, std::string_view privateDir, std::string_view fileName)

@@ -125,8 +125,12 @@ std::string cacheRatesFilePath()
 
 std::string ratesFilePath()
 {
-    const std::string exeDir = executableDirectory(runningExecutablePath());
-    return ratesFilePathFor(exeDir, !exeDir.empty() && !isInstalledForEveryone(exeDir) && canCreateIn(exeDir));
+    // Decided by the first call, at the start, and kept for the run.
+    static const std::string decided = [] {
+        const std::string exeDir = executableDirectory(runningExecutablePath());
+        return ratesFilePathFor(exeDir, !exeDir.empty() && !isInstalledForEveryone(exeDir) && canCreateIn(exeDir));
+    }();
+    return decided;
 }
 
 std::string modulePath(const std::string &exeDir, std::string_view privateDir, std::string_view fileName)

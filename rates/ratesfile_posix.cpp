@@ -51,6 +51,31 @@ void removeStaleTemporaryFiles(int folderFd, const std::string &fileName)
             ::unlinkat(folderFd, entry->d_name, 0);
     }
 }
+
+// Why folder, which does not exist, could not be made: the first folder
+// above it that exists refuses new entries (the reason then), or ENOENT when
+// nothing stood in the way and the folder was only never made or removed.
+int whyMissing(const std::string &folder)
+{
+    std::string above = folder;
+    for (;;) {
+        while (above.size() > 1 && above.back() == '/')
+            above.pop_back();
+        const std::size_t slash = above.rfind('/');
+        if (slash == std::string::npos)
+            return ENOENT;
+        above.resize(slash == 0 ? 1 : slash);
+        struct stat st {};
+        if (::stat(above.c_str(), &st) != 0) {
+            if (errno == ENOENT && above != "/")
+                continue;
+            return errno;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return ENOTDIR;
+        return ::faccessat(AT_FDCWD, above.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? ENOENT : errno;
+    }
+}
 } // namespace
 
 OutputFile::OutputFile(const std::string &path)
@@ -66,7 +91,7 @@ OutputFile::OutputFile(const std::string &path)
 
     m_folderFd = UniqueFd(::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!m_folderFd)
-        throw fail(errno);
+        throw fail(errno == ENOENT ? whyMissing(m_folder) : errno);
     // A folder in the file's place would only refuse the file once the
     // download is over; it is refused before anything is fetched.
     struct stat st {};
@@ -123,14 +148,19 @@ void OutputFile::commit()
     if (m_placed)
         return;
     m_placed = true;
-    m_fd = UniqueFd();
     // The one step that changes path: it names either the file it named
     // before or this one, whole; a link there is replaced, not followed.
     if (::renameat(m_folderFd.get(), m_temporaryName.c_str(), m_folderFd.get(), m_name.c_str()) != 0) {
         const int err = errno;
-        ::unlinkat(m_folderFd.get(), m_temporaryName.c_str(), 0);
+        // Nothing of it stays. A folder that turned read-only meanwhile
+        // refuses the removal as it refused the move: the file is emptied
+        // then, and a later start in a writable folder removes it.
+        if (::unlinkat(m_folderFd.get(), m_temporaryName.c_str(), 0) != 0 && m_fd)
+            static_cast<void>(::ftruncate(m_fd.get(), 0));
+        m_fd = UniqueFd();
         throw std::runtime_error(fileErrorMessage(createTemplate, m_path, err));
     }
+    m_fd = UniqueFd();
 }
 
 } // namespace rates

@@ -14,15 +14,20 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 shot="$root/quorvel-screenshot.png"
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-sleep 1
-DISPLAY=$display "$program" &
+. "$root/scripts/virtual-display.sh"
+xvfb_log=$(mktemp)
+trap 'kill "${VIRTUAL_DISPLAY_PID:-}" 2>/dev/null || true; rm -f "$xvfb_log"' EXIT
+start_virtual_display "$xvfb_log"
+"$program" &
 app=$!
 sleep "${QUORVEL_SCREENSHOT_DELAY:-6}"
-DISPLAY=$display import -window root "$shot"
-kill "$app" 2>/dev/null || true
+import -window root "$shot"
+if ! kill -0 "$app" 2>/dev/null; then
+  status=0
+  wait "$app" || status=$?
+  echo "Quorvel ended before its screenshot (exit status $status)" >&2
+  exit 1
+fi
+kill "$app"
 wait "$app" 2>/dev/null || true
 echo "No display here: Quorvel ran on a virtual display; screenshot saved to $shot"

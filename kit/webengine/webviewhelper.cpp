@@ -309,10 +309,27 @@ private:
     webview::LineReader m_reader;
 };
 
+// The toolkit's and the engine's own messages (the OpenGL the platform does
+// not offer, the engine's set-up, a missing runtime folder) say nothing a
+// user of the program can act on, and they would bury, on the standard error
+// the helper shares with the program, the program's own word on why a
+// download failed. They are dropped unless asked for: whoever sets Qt's
+// logging rules (QT_LOGGING_RULES, QT_LOGGING_CONF) gets them as the rules
+// say. A fatal message still goes out as the toolkit ends the process.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "quorvel-webview: %s\n", qUtf8Printable(message));
+        std::fflush(stderr);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES") && !qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
+        qInstallMessageHandler(&quietMessages);
 #ifdef Q_OS_LINUX
     // Ends with the program however the program ends: closing our input is
     // not enough when we are stopped, or too busy to read it. The engine's

@@ -18,6 +18,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -262,6 +267,63 @@ private Q_SLOTS:
         QCOMPARE(form->ui->Label2->text(), code);
         QCOMPARE(form->ui->Label3->text(), rate);
     }
+
+#ifndef _WIN32
+    // The rates file's place is the start's: a choice made after the
+    // program's folder turned read-only reads the file the start wrote there,
+    // not an older one in the cache folder. Run as an unprivileged user, for
+    // whom read-only holds (the superuser writes anyway).
+    void choiceAfterTheFolderTurnedReadOnly()
+    {
+        QStringList runAs;
+        if (::geteuid() == 0) {
+            const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
+            QVERIFY2(!setpriv.isEmpty(), "setpriv is needed to run the copy as an unprivileged user");
+            runAs = {setpriv, u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"--"_s};
+        }
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       | QFile::ReadOther | QFile::ExeOther));
+        const QString bin = root.filePath(u"bin"_s);
+        const QString cache = root.filePath(u"cache"_s);
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(QDir().mkpath(cache + u"/quorvel"_s));
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_RATECHOICE_PROBE), bin + u"/ratechoice_probe"_s));
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_HTTP_MODULE), bin + u"/quorvel_http.so"_s));
+        // An older file where a read-only folder would send the rates.
+        QVERIFY(testsupport::writeFile(cache + u"/quorvel/temp.xml"_s,
+                                       "<Cube currency='USD' rate='9.99'/>\n<Cube currency='JPY' rate='99.99'/>\n"));
+        if (::geteuid() == 0) {
+            for (const QString &owned : {bin, bin + u"/ratechoice_probe"_s, bin + u"/quorvel_http.so"_s, cache,
+                                         cache + u"/quorvel"_s, cache + u"/quorvel/temp.xml"_s})
+                QVERIFY(::chown(QFile::encodeName(owned).constData(), 65534, 65534) == 0);
+        }
+        const auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(bin).constData(), 0755); });
+
+        const QByteArray feed = "<Cube currency='USD' rate='1.0865'/>\n<Cube currency='JPY' rate='125.30'/>\n";
+        testsupport::LoopbackServer server(testsupport::LoopbackServer::replies(
+            {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(feed.size()) + "\r\n\r\n" + feed.toStdString()}));
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CACHE_HOME"_s, cache);
+        env.insert(u"HOME"_s, root.path());
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList command = runAs;
+        command << bin + u"/ratechoice_probe"_s << QString::fromStdString(server.url("/daily.xml"));
+        probe.start(command.takeFirst(), command);
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+        const QStringList lines = QString::fromLocal8Bit(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), bin + u"/temp.xml"_s);
+        QCOMPARE(QString(lines.value(1)).replace(u',', u'.'), u"JPY 125.30"_s);
+        QCOMPARE(lines.size(), 2); // no box
+        // The folder did turn read-only under the copy.
+        QVERIFY(!(QFileInfo(bin).permissions() & QFile::WriteOwner));
+    }
+#endif
 
     void chooseByKeyboardRunsTheSelection()
     {

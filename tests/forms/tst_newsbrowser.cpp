@@ -19,6 +19,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,7 +29,10 @@
 #include <optional>
 #include <vector>
 
+#include <cstdio>
+
 #include <signal.h>
+#include <unistd.h>
 
 using namespace quorvel;
 using namespace Qt::Literals::StringLiterals;
@@ -452,6 +457,66 @@ private Q_SLOTS:
         QTRY_VERIFY(!pageSurface()->inherits("QWindowContainer"));
         loads([] { Form1->N1Click(Form1); }, shown);
         QCOMPARE(helpers().size(), 1);
+        QVERIFY(boxes.empty());
+    }
+
+    // Standard error is where the program says why a download failed: the
+    // helper and the engine it runs add nothing there when the news window
+    // opens and shows its page, from the helper's start on. Asked for
+    // through Qt's logging rules, their messages come.
+    void openingTheViewAddsNothingToStandardError_data()
+    {
+        QTest::addColumn<QByteArray>("loggingRules"); // null: unset
+        QTest::newRow("as shipped") << QByteArray();
+        QTest::newRow("asked for") << QByteArray("qt.qpa.*=true");
+    }
+
+    void openingTheViewAddsNothingToStandardError()
+    {
+        QFETCH(QByteArray, loggingRules);
+        delete Form2;
+        Form2 = nullptr;
+        QTRY_VERIFY(helpers().isEmpty());
+        startpending = 0;
+        {
+            const testsupport::ScopedOverride drawn(scriptedDraws(), {0});
+            new TForm2;
+        }
+        ui = Form2->ui;
+        QTemporaryFile written;
+        QVERIFY(written.open());
+        {
+            const QByteArray rulesBefore = qgetenv("QT_LOGGING_RULES");
+            const auto rulesBack = qScopeGuard([&] {
+                if (rulesBefore.isNull())
+                    qunsetenv("QT_LOGGING_RULES");
+                else
+                    qputenv("QT_LOGGING_RULES", rulesBefore);
+            });
+            if (!loggingRules.isNull())
+                qputenv("QT_LOGGING_RULES", loggingRules);
+            // The helper takes its standard error from ours as it starts.
+            std::fflush(stderr);
+            const int saved = ::dup(2);
+            QVERIFY(saved >= 0);
+            QVERIFY(::dup2(written.handle(), 2) == 2);
+            const auto stderrBack = qScopeGuard([saved] {
+                std::fflush(stderr);
+                ::dup2(saved, 2);
+                ::close(saved);
+            });
+            loads([] { Form2->creashow(); }, start);
+            QCOMPARE(helpers().size(), 1);
+            // Late words of the engine's start, if any, have come by now.
+            QTest::qWait(500);
+        }
+        QFile file(written.fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray said = file.readAll();
+        if (loggingRules.isNull())
+            QVERIFY2(said.isEmpty(), said.constData());
+        else
+            QVERIFY2(said.contains("QXcbIntegration"), said.constData());
         QVERIFY(boxes.empty());
     }
 };

@@ -9,12 +9,19 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace quorvel;
 using namespace Qt::Literals::StringLiterals;
@@ -175,6 +182,30 @@ private Q_SLOTS:
         QVERIFY(processGone(pid));
         QCOMPARE(stopped.size(), 0);
     }
+
+#ifdef Q_OS_UNIX
+    // A descriptor the program holds without close-on-exec (as one its
+    // starter left open) does not reach the helper: it has its pipes on the
+    // standard three and nothing more. The stand-in looks at its own
+    // descriptors without opening any.
+    void helperHoldsOnlyItsPipes()
+    {
+        const int inherited = ::open("/dev/null", O_RDONLY);
+        QVERIFY(inherited > 2);
+        const auto closeIt = qScopeGuard([inherited] { ::close(inherited); });
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"descriptors"_s);
+        HelperConnection c;
+        QVERIFY(c.start(standIn(u"n=0; open=; while [ $n -lt 1024 ]; do [ -e /proc/self/fd/$n ] && open=\"$open $n\"; "
+                                u"n=$((n+1)); done; echo \"open:$open\" > \"$1\"; while :; do sleep 1; done"_s,
+                                file)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 10000);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().trimmed(), QByteArray("open: 0 1 2"));
+        c.stop();
+    }
+#endif
 
     void helpersThatFail_data()
     {

@@ -105,6 +105,7 @@ private Q_SLOTS:
     void redirectToAnotherServer();
     void cookiesFollowTheChain();
     void cookieLifetimes();
+    void cookiesWithControlCharactersAreRefused();
     void publicSuffixCookies_data();
     void publicSuffixCookies();
     void chainsAgainstAClosingServer_data();
@@ -433,6 +434,28 @@ void DownloadTest::cookieLifetimes()
     const auto requests = server.requests();
     QCOMPARE(requests.size(), std::size_t(2));
     QCOMPARE(q(requests[1]), q(requestHead("/a/next", hostOf(server), "keep=1; huge=1; word=1")));
+}
+
+// A control character in a cookie's name or value refuses the cookie whole:
+// a bare CR would otherwise start a header of the server's choosing in the
+// next request. A TAB may stand between a name's words, not in a value.
+void DownloadTest::cookiesWithControlCharactersAreRefused()
+{
+    LoopbackServer server(LoopbackServer::replies({
+        redirect("/a/next", std::string("Set-Cookie: a=b\rInjected: yes\r\n"
+                                        "Set-Cookie: soh=x\x01y\r\n"
+                                        "Set-Cookie: del=x\x7fy; Path=/\r\n"
+                                        "Set-Cookie: tab=x\ty\r\n"
+                                        "Set-Cookie: es\x1b" "c=1\r\n"
+                                        "Set-Cookie: good=1; Path=/\r\n"
+                                        "Set-Cookie: also=2\r\n")),
+        ok(feedBody),
+    }));
+    const Outcome result = download(server.url("/a/start"));
+    QVERIFY2(!result.failed, result.error.c_str());
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(q(requests[1]), q(requestHead("/a/next", hostOf(server), "also=2; good=1")));
 }
 
 // A cookie may not reach everyone under a public suffix: www.bank.com

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +20,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 using testsupport::LoopbackServer;
@@ -145,6 +148,15 @@ void HttpLoaderTest::unusableModuleIsAFailedDownload_data()
     QTest::newRow("missing") << module << QByteArray() << QByteArray("Cannot load");
     QTest::newRow("not a library") << module << QByteArray("#!/bin/sh\n") << QByteArray("Cannot load");
     QTest::newRow("a folder") << QStringLiteral("sub/") << QByteArray() << QByteArray("Cannot load");
+#ifndef _WIN32
+    // What an interrupted install leaves: the loader would map it whole and
+    // the first touch past its end would kill the program. Nor may a FIFO in
+    // its place hold the start up.
+    QTest::newRow("cut short") << module << QByteArray("<module cut>") << QByteArray("Cannot load the HTTP client: ");
+    QTest::newRow("cut inside its header") << module << QByteArray("\x7f" "ELF\x02\x01\x01")
+                                           << QByteArray("cut short inside its ELF header");
+    QTest::newRow("a FIFO") << module << QByteArray("<fifo>") << QByteArray("not a regular file");
+#endif
     // A bare name would be looked for along the search path, the current
     // folder among them on Windows: never taken from there.
     QTest::newRow("bare name, a copy in the current folder") << QStringLiteral("=") << QByteArray("<module>")
@@ -165,6 +177,13 @@ void HttpLoaderTest::unusableModuleIsAFailedDownload()
         QVERIFY(QDir(dir.path()).mkdir(name));
     if (content == "<module>") {
         QVERIFY(QFile::copy(QString::fromStdString(rates::httpModulePath()), modulePath));
+    } else if (content == "<module cut>") {
+        QVERIFY(QFile::copy(QString::fromStdString(rates::httpModulePath()), modulePath));
+        QVERIFY(QFile::resize(modulePath, QFileInfo(modulePath).size() / 2));
+#ifndef _WIN32
+    } else if (content == "<fifo>") {
+        QVERIFY(::mkfifo(QFile::encodeName(modulePath).constData(), 0600) == 0);
+#endif
     } else if (!content.isEmpty()) {
         QFile f(modulePath);
         QVERIFY(f.open(QIODevice::WriteOnly));
