@@ -1,6 +1,7 @@
 #include "kit/webview.h"
 
 #include "kit/errorreport.h"
+#include "kit/readabletext.h"
 #ifdef _WIN32
 #include "kit/systemwebview_win.h"
 #else
@@ -109,6 +110,7 @@ QWidget *newPageArea(QWidget *parent)
     QPalette palette = area->palette();
     palette.setColor(QPalette::Window, Qt::white);
     area->setPalette(palette);
+    keepTextReadable(area, Qt::white);
     area->setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
