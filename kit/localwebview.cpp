@@ -6,11 +6,11 @@
 #include "rates/paths.h"
 
 #include <QAccessible>
+#include <QDBusArgument>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -39,7 +39,8 @@ bool assistiveTechnologyActive()
         return true;
     // The bridge comes up once the accessibility bus has answered, a moment
     // after the application object: a window shown before then asks here.
-    if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") || qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS"))
+    if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") ||
+        qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS"))
         return true;
     const QDBusConnection bus = QDBusConnection::sessionBus();
     const QString launcher = QStringLiteral("org.a11y.Bus");

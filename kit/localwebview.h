@@ -24,9 +24,9 @@ QString webEngineModulePath();
 
 // Views on the engine inside this process, for window systems where the
 // helper's window cannot be embedded, and for assistive technology, which
-// reads the page here inside the window that shows it. The engine's module is loaded with the
-// first view, never before. A module that cannot be loaded leaves an empty
-// view behind, and says why on standard error.
+// reads the page here inside the window that shows it. The engine's module
+// is loaded with the first view, never before. A module that cannot be
+// loaded leaves an empty view behind, and says why on standard error.
 class LocalWebViewFactory final : public WebViewFactory
 {
 public:

@@ -138,9 +138,9 @@ void TMainMenu::drawControl(ControlElement element, const QStyleOption *option, 
     // An inactive window's items are still there to be chosen: their grey
     // reads on the menu colour.
     const QColor text = pal.color(QPalette::Active, QPalette::ButtonText);
-    TCanvas canvas{painter,
-                   active ? text : readableGrey(pal.color(QPalette::Disabled, QPalette::Text), text, pal.color(QPalette::Button)),
-                   pal.color(QPalette::Button)};
+    const QColor fill = pal.color(QPalette::Button);
+    TCanvas canvas{painter, active ? text : readableGrey(pal.color(QPalette::Disabled, QPalette::Text), text, fill),
+                   fill};
     item->AdvancedDrawItem(canvas, option->rect, state, item->parentComponent() == m_bar);
 }
 

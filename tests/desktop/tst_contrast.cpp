@@ -18,12 +18,15 @@
 #include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyleOptionGroupBox>
 #include <QTest>
@@ -204,6 +207,27 @@ private Q_SLOTS:
         qInfo("%s: %s", qPrintable(name), qPrintable(describe(t)));
         // The design's colour shows around the text, whatever the theme.
         QCOMPARE(t.background, QColor(167, 179, 180));
+        QVERIFY2(t.contrast >= 4.5, qPrintable(describe(t)));
+    }
+
+    // A theme changed while the program runs, to light text: the rate line
+    // takes the designed black again. The new theme's box colour, in the
+    // empty amount box, shows when the window has been drawn anew.
+    void textReadsAfterAThemeChange()
+    {
+        const QPalette before = QGuiApplication::palette();
+        QPalette changed = before;
+        changed.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+        const QColor box(0x20, 0x40, 0x60);
+        changed.setColor(QPalette::Base, box);
+        QApplication::setPalette(changed);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        QLineEdit *empty = Form1->ui->Edit2;
+        QVERIFY(empty->text().isEmpty());
+        const QRect inside = onScreen(empty, empty->rect().adjusted(4, 4, -4, -4));
+        QTRY_COMPARE_WITH_TIMEOUT(readText(inside).background, box, kWait);
+        const TextOnScreen t = shownText(onScreen(Form1->ui->Label1, Form1->ui->Label1->rect()));
+        qInfo("after the change: %s", qPrintable(describe(t)));
         QVERIFY2(t.contrast >= 4.5, qPrintable(describe(t)));
     }
 
