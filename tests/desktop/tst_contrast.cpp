@@ -23,7 +23,6 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScopeGuard>
