@@ -1,5 +1,7 @@
 #include "kit/formgeometry.h"
 
+#include "kit/readabletext.h"
+
 #include <QColor>
 #include <QFontMetrics>
 #include <QPalette>
@@ -59,6 +61,9 @@ void setDesignedLook(QWidget *window, const QColor &colour)
     pal.setColor(QPalette::Window, colour);
     window->setPalette(pal);
     window->setAutoFillBackground(true);
+    // The colour is the design's, whatever the theme: a theme's light text
+    // would hardly read on it.
+    keepTextReadable(window, colour);
 }
 
 double textHeightRatio(const QWidget *window)

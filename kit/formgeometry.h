@@ -18,7 +18,8 @@ void setOuterWidth(QWidget *window, int width);
 void setOuterHeight(QWidget *window, int height);
 
 // The font the windows were designed with ("MS Sans Serif" 8 pt, or the
-// system's stand-in where it is not installed) and the window's colour.
+// system's stand-in where it is not installed) and the window's colour, with
+// text that reads on it under any theme (readabletext.h).
 void setDesignedLook(QWidget *window, const QColor &colour);
 
 // The ratio of the font's text height to the 13 pixels the windows were laid

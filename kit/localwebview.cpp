@@ -6,7 +6,12 @@
 #include "rates/modulefile.h"
 #include "rates/paths.h"
 
+#include <QAccessible>
+#include <QDBusArgument>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -30,6 +35,31 @@ bool windowSystemEmbedsForeignWindows()
     return platform == u"xcb" || platform == u"windows";
 }
 
+bool assistiveTechnologyActive()
+{
+    if (QAccessible::isActive())
+        return true;
+    // The bridge comes up once the accessibility bus has answered, a moment
+    // after the application object: a window shown before then asks here.
+    if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") ||
+        qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS"))
+        return true;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString launcher = QStringLiteral("org.a11y.Bus");
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(launcher))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(launcher, QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("GetAll"));
+    get << QStringLiteral("org.a11y.Status");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+        return false;
+    const QVariantMap status = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+    return status.value(QStringLiteral("IsEnabled")).toBool() ||
+           status.value(QStringLiteral("ScreenReaderEnabled")).toBool();
+}
+
 QString webEngineModulePath()
 {
     return QFile::decodeName(rates::modulePath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
@@ -39,11 +69,13 @@ QString webEngineModulePath()
 
 void prepareLocalWebEngine()
 {
-    // Only where the program cannot run on X11 (no DISPLAY): on X11 the
-    // engine runs in the helper, which sees to this itself.
-    if (::geteuid() != 0 || std::getenv("DISPLAY") != nullptr || std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr)
-        return;
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    // On Linux this version of the engine builds no accessible tree of its
+    // pages unless told to; told to, it builds one while assistive
+    // technology is active, and only then.
+    if (std::getenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY") == nullptr)
+        ::setenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1", 1);
+    if (::geteuid() == 0 && std::getenv("QTWEBENGINE_DISABLE_SANDBOX") == nullptr)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 }
 
 namespace {

@@ -13,14 +13,20 @@ namespace quorvel {
 // others.
 bool windowSystemEmbedsForeignWindows();
 
+// Whether assistive technology is active, as the toolkit's accessibility
+// bridge decides it: asked of the accessibility bus's launcher on the session
+// bus while the bridge, which asks the same, has not come up yet.
+bool assistiveTechnologyActive();
+
 // The web engine module's file: next to the executable, or in the installed
 // program's private library folder.
 QString webEngineModulePath();
 
 // Views on the engine inside this process, for window systems where the
-// helper's window cannot be embedded. The engine's module is loaded with the
-// first view, never before. A module that cannot be loaded leaves an empty
-// view behind, and says why on standard error.
+// helper's window cannot be embedded, and for assistive technology, which
+// reads the page here inside the window that shows it. The engine's module
+// is loaded with the first view, never before. A module that cannot be
+// loaded leaves an empty view behind, and says why on standard error.
 class LocalWebViewFactory final : public WebViewFactory
 {
 public:
@@ -28,9 +34,10 @@ public:
 };
 
 // Sets, before the application object and any thread exist, what the engine
-// reads from the environment when it first starts inside this process. Only
-// the superuser needs anything: the engine's sandbox cannot start for it, and
-// the engine then refuses to run at all.
+// reads from the environment when it first starts inside this process: that
+// it builds its pages' accessible tree for assistive technology, and, for
+// the superuser only, that it runs without its sandbox, which cannot start
+// for the superuser (the engine would refuse to run at all).
 void prepareLocalWebEngine();
 
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #include "kit/ownerdrawmenu.h"
 
+#include "kit/readabletext.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -133,9 +135,12 @@ void TMainMenu::drawControl(ControlElement element, const QStyleOption *option, 
 
     // The colours every item starts from; a drawing handler may replace them.
     const QPalette &pal = option->palette;
-    TCanvas canvas{painter, active ? pal.color(QPalette::Active, QPalette::ButtonText)
-                                   : pal.color(QPalette::Disabled, QPalette::Text),
-                   pal.color(QPalette::Button)};
+    // An inactive window's items are still there to be chosen: their grey
+    // reads on the menu colour.
+    const QColor text = pal.color(QPalette::Active, QPalette::ButtonText);
+    const QColor fill = pal.color(QPalette::Button);
+    TCanvas canvas{painter, active ? text : readableGrey(pal.color(QPalette::Disabled, QPalette::Text), text, fill),
+                   fill};
     item->AdvancedDrawItem(canvas, option->rect, state, item->parentComponent() == m_bar);
 }
 

@@ -1,6 +1,7 @@
 #include "kit/webview.h"
 
 #include "kit/errorreport.h"
+#include "kit/readabletext.h"
 #ifdef _WIN32
 #include "kit/systemwebview_win.h"
 #else
@@ -45,14 +46,19 @@ auto engineCall(Call &&call)
 
 // On Windows the system's browser control. Elsewhere the engine in its
 // helper, whose window is taken into ours where the window system allows
-// that; else in this process.
+// that; else in this process. To assistive technology the helper is an
+// application of its own: its page would be a document outside the news
+// window, at the place of a window the helper never shows, and the
+// toolkit's bridge has no way to take another application's objects into
+// our tree. Where assistive technology is active when the view is made,
+// the page view runs in this process, inside the news window's own tree.
 WebViewFactory &shippedFactory()
 {
 #ifdef _WIN32
     static SystemWebViewFactory system;
     return system;
 #else
-    if (windowSystemEmbedsForeignWindows()) {
+    if (windowSystemEmbedsForeignWindows() && !assistiveTechnologyActive()) {
         static RemoteWebViewFactory helper;
         return helper;
     }
@@ -104,6 +110,7 @@ QWidget *newPageArea(QWidget *parent)
     QPalette palette = area->palette();
     palette.setColor(QPalette::Window, Qt::white);
     area->setPalette(palette);
+    keepTextReadable(area, Qt::white);
     area->setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -15,6 +15,7 @@ packages=(
   openbox xdotool
   dbus-daemon at-spi2-core python3-pyatspi orca
   weston libweston-10-dev qt6-wayland
+  qt6-gtk-platformtheme
 )
 missing=()
 for p in "${packages[@]}"; do
