@@ -6,7 +6,6 @@
 #include "rates/modulefile.h"
 #include "rates/paths.h"
 
-#include <QAccessible>
 #include <QDBusArgument>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -35,29 +34,26 @@ bool windowSystemEmbedsForeignWindows()
     return platform == u"xcb" || platform == u"windows";
 }
 
-bool assistiveTechnologyActive()
+bool screenReaderActive()
 {
-    if (QAccessible::isActive())
+    // Asked for by hand, as the toolkit's bridge itself honours it.
+    if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
         return true;
-    // The bridge comes up once the accessibility bus has answered, a moment
-    // after the application object: a window shown before then asks here.
-    if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") ||
-        qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS"))
-        return true;
+    // The bus's "enabled" flag is on by default on Debian desktops whether or
+    // not anyone listens, so only a running screen reader's flag counts: it
+    // alone pays for the engine in this process.
     const QDBusConnection bus = QDBusConnection::sessionBus();
     const QString launcher = QStringLiteral("org.a11y.Bus");
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(launcher))
         return false;
     QDBusMessage get = QDBusMessage::createMethodCall(launcher, QStringLiteral("/org/a11y/bus"),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("GetAll"));
-    get << QStringLiteral("org.a11y.Status");
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled");
     const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
         return false;
-    const QVariantMap status = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
-    return status.value(QStringLiteral("IsEnabled")).toBool() ||
-           status.value(QStringLiteral("ScreenReaderEnabled")).toBool();
+    return qdbus_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
 }
 
 QString webEngineModulePath()

@@ -13,10 +13,10 @@ namespace quorvel {
 // others.
 bool windowSystemEmbedsForeignWindows();
 
-// Whether assistive technology is active, as the toolkit's accessibility
-// bridge decides it: asked of the accessibility bus's launcher on the session
-// bus while the bridge, which asks the same, has not come up yet.
-bool assistiveTechnologyActive();
+// Whether a screen reader is running: the accessibility bus's launcher says
+// so on the session bus, or QT_LINUX_ACCESSIBILITY_ALWAYS_ON asks for the
+// accessible tree whatever runs.
+bool screenReaderActive();
 
 // The web engine module's file: next to the executable, or in the installed
 // program's private library folder.

@@ -58,7 +58,7 @@ WebViewFactory &shippedFactory()
     static SystemWebViewFactory system;
     return system;
 #else
-    if (windowSystemEmbedsForeignWindows() && !assistiveTechnologyActive()) {
+    if (windowSystemEmbedsForeignWindows() && !screenReaderActive()) {
         static RemoteWebViewFactory helper;
         return helper;
     }

@@ -19,6 +19,9 @@
 #include "tests/support/scopedoverride.h"
 #include "ui_Unit2.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -44,6 +47,17 @@ using namespace Qt::Literals::StringLiterals;
 using testsupport::LoopbackServer;
 
 namespace {
+
+// Sets a flag of the private session bus's accessibility launcher:
+// "IsEnabled", which desktops turn on, or "ScreenReaderEnabled", which Orca
+// turns on while it runs.
+bool setAccessibilityStatus(const QString &flag, bool on)
+{
+    QDBusMessage set = QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s,
+                                                      u"org.freedesktop.DBus.Properties"_s, u"Set"_s);
+    set << u"org.a11y.Status"_s << flag << QVariant::fromValue(QDBusVariant(on));
+    return QDBusConnection::sessionBus().call(set, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
 
 constexpr int kWait = 30000; // ms; the engine and the tree are slow on a loaded machine
 
@@ -248,7 +262,20 @@ private Q_SLOTS:
         // assistive technology on: the page must come into our tree.
         QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
         QVERIFY(windowSystemEmbedsForeignWindows());
-        QVERIFY2(assistiveTechnologyActive(), "no assistive technology active: not run through with-atspi.sh");
+        {
+            // The bus's "enabled" flag alone, on by default on Debian, does
+            // not count; a screen reader's does. The wrapper's request for
+            // the tree whatever runs is left out while that is asked.
+            const QByteArray alwaysOn = qgetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+            QVERIFY2(!alwaysOn.isEmpty(), "not run through with-atspi.sh");
+            qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+            const bool quiet = setAccessibilityStatus(u"IsEnabled"_s, true) &&
+                               setAccessibilityStatus(u"ScreenReaderEnabled"_s, false) && !screenReaderActive();
+            const bool reading = setAccessibilityStatus(u"ScreenReaderEnabled"_s, true) && screenReaderActive();
+            qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", alwaysOn);
+            QVERIFY2(quiet, "a screen reader counted as running while none said so");
+            QVERIFY2(reading, "a running screen reader not seen on the accessibility bus");
+        }
 
         server = std::make_unique<LoopbackServer>(&serveSite);
         const QString root = QString::fromStdString(server->url("/"));
