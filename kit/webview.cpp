@@ -44,7 +44,7 @@ auto engineCall(Call &&call)
 }
 
 // On Windows the system's browser control. Elsewhere the engine in its
-// helper, whose window is taken into ours where the window system allows
+// helper, whose window is embedded in ours where the window system allows
 // that; else in this process.
 WebViewFactory &shippedFactory()
 {

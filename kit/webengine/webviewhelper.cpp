@@ -314,7 +314,7 @@ private:
 int main(int argc, char **argv)
 {
 #ifdef Q_OS_LINUX
-    // Ends with the program however the program ends: closing our input is
+    // Killed when the program dies, however it dies: closing our input is
     // not enough when we are stopped, or too busy to read it. The engine's
     // own processes end when they lose us.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
