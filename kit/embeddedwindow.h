@@ -1,6 +1,6 @@
 #pragma once
 
-// Another process's native window embedded in a widget of ours: embedded
+// Another process's native window shown in a widget of ours: embedded
 // while our widget is shown, detached while it is hidden, and the keyboard
 // focus passed between it and our own controls as a window manager would
 // between two windows of one program.
