@@ -3,9 +3,10 @@
 #
 #   bench/run.sh [BUILD_DIR]
 #
-# BUILD_DIR defaults to build-bench in the source tree. The download's memory
-# and speed against the curl tool come from one run of bench_download (five
-# interleaved repetitions, medians); number writing and reading from
+# BUILD_DIR defaults to build-bench in the source tree, configured with the
+# bench preset (CMakePresets.json). The download's memory and speed against
+# the curl tool come from one run of bench_download (five interleaved
+# repetitions, medians); number writing and reading from
 # bench_numbers; the start-up against a bare window, and with the news window
 # against its reference figures, from bench/startup.sh (in BUILD_DIR-startup).
 # Exits non-zero when a figure misses its goal.
@@ -13,7 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-bench}")
 "$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DQUORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_download bench_numbers
 
 status=0

@@ -98,7 +98,7 @@ def run_once(argv, env, timeout):
     devnull = os.open(os.devnull, os.O_WRONLY)
     reader, writer = os.pipe()
     start = time.perf_counter()
-    # A process group of its own, so that the run is ended whole.
+    # A process group of its own, so that the run is killed whole.
     pid = os.posix_spawn(argv[0], argv, {**os.environ, **env}, setpgroup=0,
                          file_actions=[(os.POSIX_SPAWN_DUP2, writer, 1),
                                        (os.POSIX_SPAWN_DUP2, devnull, 2),

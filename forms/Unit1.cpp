@@ -154,7 +154,8 @@ using namespace std::chrono_literals;
 constexpr auto downloadWindowDelay = 500ms;
 // How often the window shows what has come.
 constexpr auto downloadWindowTick = 100ms;
-// How long a cancelled download is given to end before it is left behind.
+// How long a cancelled download is given to end before its thread is left
+// detached.
 constexpr auto cancelledDownloadGrace = 2s;
 
 // Waits for the start-up download with the event loop running. From half a

@@ -79,7 +79,7 @@ void EmbeddedWindow::attach()
     if (m_container || m_windowId == 0 || !m_area)
         return;
     // One object for the window for as long as we show it, however often it
-    // is taken in and put aside.
+    // is embedded and detached.
     if (!m_foreign)
         m_foreign = QWindow::fromWinId(m_windowId);
     m_container = QWidget::createWindowContainer(m_foreign, m_area);
@@ -103,10 +103,10 @@ void EmbeddedWindow::keyboardIn(Qt::FocusReason reason)
         m_enter(reason == Qt::TabFocusReason ? Entry::First : Entry::Last);
 }
 
-// Lets go of the window. While it lives it is put back on its own, out of
-// sight, and kept for the next show: a window inside ours is destroyed with
-// ours, and the toolkit destroys ours at every close of the window holding
-// it. Our object for a window that is gone, or no longer ours to show, goes;
+// Detaches the window. While it lives it is reparented to the root window,
+// hidden, and kept for the next show: a window embedded in ours is destroyed
+// with ours, and the toolkit destroys ours at every close of the window
+// holding it. Our object for a window that is gone, or no longer ours to show, goes;
 // the native window itself is not ours to destroy.
 void EmbeddedWindow::detach(bool windowGone)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-// Another process's native window shown inside a widget of ours: taken in
-// while our widget is shown, put aside while it is hidden, and the keyboard
-// handed between it and our own controls as a window manager would between
-// two windows of one program.
+// Another process's native window shown in a widget of ours: embedded
+// while our widget is shown, detached while it is hidden, and the keyboard
+// focus passed between it and our own controls as a window manager would
+// between two windows of one program.
 
 #include "kit/innerkeyboard.h"
 

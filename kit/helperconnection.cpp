@@ -135,7 +135,7 @@ void HelperConnection::stop()
 
 void HelperConnection::readHelper()
 {
-    // Nothing more is taken from a helper being ended.
+    // Nothing more is read from a helper being killed.
     if (!m_process || m_ending)
         return;
     // A bounded piece at a time, the rest after the events waiting meanwhile:

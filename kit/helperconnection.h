@@ -52,12 +52,12 @@ public:
     bool start(const HelperLaunch &launch);
     // One message to the helper: written now when it is ready, kept until
     // then while it starts, dropped when none runs. Each message must be
-    // answered with Done in time, or the helper is ended.
+    // answered with Done in time, or the helper is killed.
     void send(QByteArrayView verb, const QString &argument = {});
-    // Closes the helper's input, which asks it to end, gives it a moment and
-    // then makes it; blocks until it is gone. Nothing is reported.
+    // Closes the helper's input, which asks it to exit, waits a moment for it
+    // and then kills it; blocks until it is gone. Nothing is reported.
     void stop();
-    // Ends a helper that did what it must not; its end is then reported like
+    // Kills a helper that did what it must not; its end is then reported like
     // any other.
     void abandon(const char *why);
 

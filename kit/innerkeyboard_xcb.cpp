@@ -89,7 +89,7 @@ bool InnerKeyboard::nativeEventFilter(const QByteArray &eventType, void *message
         return false;
     // Focus-in and focus-out events share one layout.
     const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
-    // The keyboard went into a window inside ours, or came back out of one:
+    // The keyboard went into a window embedded in ours, or came back out of one:
     // for the window manager and the user our window kept it all along, so
     // the toolkit must not hear of a deactivation and a new activation.
     return focus->detail == XCB_NOTIFY_DETAIL_INFERIOR &&

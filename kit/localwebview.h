@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-// Whether the window system lets a window of this program take in a native
+// Whether the window system lets a window of this program embed a native
 // window of another process, as the helper's page view needs. The toolkit's
 // X11 and Windows platforms do; its Wayland platform does not (a Wayland
 // client can neither name nor hold another client's surface), nor do the

@@ -64,7 +64,7 @@ public:
 
         HelperConnection *c = &m_connection;
         QObject::connect(c, &HelperConnection::windowNamed, m_window.get(), [this](quint64 id) {
-            // Only a window the helper made itself: taking in any other would
+            // Only a window the helper made itself: embedding any other would
             // pull another program's window, or one of ours, into the view.
             const qint64 owner = windowOwnerProcess(static_cast<WId>(id));
             if (owner == 0 || owner != m_connection.processId()) {

@@ -45,13 +45,13 @@ auto engineCall(Call &&call)
 }
 
 // On Windows the system's browser control. Elsewhere the engine in its
-// helper, whose window is taken into ours where the window system allows
-// that; else in this process. To assistive technology the helper is an
+// helper, whose window is embedded in ours where the window system allows
+// that; else in this process. To a screen reader the helper is an
 // application of its own: its page would be a document outside the news
 // window, at the place of a window the helper never shows, and the
-// toolkit's bridge has no way to take another application's objects into
-// our tree. Where assistive technology is active when the view is made,
-// the page view runs in this process, inside the news window's own tree.
+// toolkit's bridge cannot embed another application's objects in our tree.
+// Where a screen reader runs when the view is made, the page view runs in
+// this process, inside the news window's own tree.
 WebViewFactory &shippedFactory()
 {
 #ifdef _WIN32

@@ -120,7 +120,7 @@ void appendHeader(HeaderList &list, const std::string &line)
     list.reset(head);
 }
 
-// How many bytes a connection has taken in so far, as the system counts
+// How many bytes a connection has received so far, as the system counts
 // them; nullopt where it does not say.
 std::optional<std::uint64_t> bytesReceived(curl_socket_t fd)
 {
@@ -142,7 +142,7 @@ std::optional<std::uint64_t> bytesReceived(curl_socket_t fd)
 #endif
 }
 
-// The chain's connections, and how many bytes each had taken in at the last
+// The chain's connections, and how many bytes each had received at the last
 // look. libcurl reports a head only line by line, so a server trickling a
 // line byte by byte would look silent; the system's count sees every byte.
 struct Sockets {

@@ -45,7 +45,7 @@ std::string resolveRedirectAddress(const std::string &current, const std::string
 // https, first or after a redirect, is verified against the system's CA
 // store. progress, when given, hears how far the body has come and can stop
 // the download. Host names are looked up within the connect limit and the
-// deadline, and a lookup is left behind when the download stops.
+// deadline, and a lookup still running is detached when the download stops.
 // Throws std::runtime_error on any failure, a failure of out included, its
 // text saying why; the caller shows "Not possible to download" and writes
 // the why to standard error.

@@ -16,7 +16,7 @@ struct EarlyDownload::Outcome {
     std::string failure;
 };
 
-// What the thread and the owner share; the last to let go frees it.
+// What the thread and the owner share; the last to release it frees it.
 struct EarlyDownload::Shared {
     ProgressReport progress;
     std::mutex mutex;
@@ -57,8 +57,8 @@ EarlyDownload::EarlyDownload(std::string address, std::string path, int port, Fe
             } catch (...) {
                 outcome->createError = std::current_exception();
             }
-            // What the fetch holds is let go now, on this thread, rather than
-            // when the outcome is collected.
+            // What the fetch holds is released now, on this thread, rather
+            // than when the outcome is collected.
             fetch = nullptr;
             return outcome;
         });

@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 std::atomic<bool> lookupLeftBehind{false};
 constexpr auto waitSlice = std::chrono::milliseconds(100);
 
-// What the lookup's thread and the download share; whichever lets go last
-// frees it.
+// What the lookup's thread and the download share; whichever releases it
+// last frees it.
 struct Lookup {
     std::mutex mutex;
     std::condition_variable ended;
@@ -61,7 +61,7 @@ std::string numericAddress(const addrinfo &entry)
 void runLookup(const std::shared_ptr<Lookup> &lookup, const std::string &host)
 {
 #ifdef _WIN32
-    // Its own hold on Winsock: a lookup left behind may outlive the
+    // Its own hold on Winsock: a detached lookup may outlive the
     // download's.
     WSADATA winsock{};
     const bool started = ::WSAStartup(MAKEWORD(2, 2), &winsock) == 0;
@@ -97,7 +97,7 @@ void runLookup(const std::shared_ptr<Lookup> &lookup, const std::string &host)
     lookup->ended.notify_all();
 }
 
-// A lookup left behind runs code of this library after the download has
+// A detached lookup runs code of this library after the download has
 // returned; where the library was loaded for the download alone, it must not
 // be unloaded under that thread. Pinned while the download still runs here,
 // it stays for the rest of the run.
@@ -161,7 +161,7 @@ LookupOutcome lookUpHost(const std::string &host, Clock::time_point deadline, co
             return leaveBehind(LookupOutcome::Kind::Stopped);
     }
     lock.unlock();
-    // Ended: the thread is only winding down, and none is left behind.
+    // Ended: the thread is only winding down, and none is detached.
     worker.join();
     if (lookup->error != 0)
         return {LookupOutcome::Kind::Failed, {},

@@ -4,8 +4,8 @@
 // libcurl's threaded resolver waits for it to end however long the system's
 // resolver takes (attempts times time-out, minutes with some resolv.conf
 // settings): no limit of the download would hold. Here the lookup runs on a
-// thread of its own that the download can leave behind; libcurl is handed
-// what it found and looks up nothing itself.
+// thread of its own that the download can detach and leave behind; libcurl
+// is handed what it found and looks up nothing itself.
 
 #include <chrono>
 #include <functional>

@@ -6,10 +6,10 @@
 // again. These give those pages back once the module is gone, the nearest
 // thing to the unloading those libraries refuse.
 //
-// Only pages that are exactly the file's bytes are let go: the library's
+// Only pages that are exactly the file's bytes are released: the library's
 // segments that are never writable, less the part the loader relocates and
 // then makes read-only (RELRO); nothing of a library whose code the loader
-// patches (text relocations). Letting go of such a page loses nothing: should
+// patches (text relocations). Releasing such a page loses nothing: should
 // the code run again, the page is read back from the file.
 
 #include <cstddef>
@@ -52,9 +52,9 @@ struct PageRange {
 std::vector<PageRange> fileOnlyPages(const std::vector<Segment> &segments, bool textRelocations,
                                      std::size_t pageSize);
 
-// Lets go of the file-only pages of the libraries loaded since before that
+// Releases the file-only pages of the libraries loaded since before that
 // are marked never to be unloaded. Returns how many bytes of address space it
-// let go of; 0 where the system offers no way to.
+// released; 0 where the system offers no way to.
 std::size_t releasePinnedLibrariesSince(const LoadedLibraries &before);
 
 } // namespace rates

@@ -5,7 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 build="$root/build-release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF
+# The build as it is installed and packaged (CMakePresets.json), in build-release.
+cmake -S "$root" --preset release
 cmake --build "$build" -j"$(nproc)"
 program="$build/bin/quorvel"
 

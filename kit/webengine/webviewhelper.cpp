@@ -331,7 +331,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES") && !qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
         qInstallMessageHandler(&quietMessages);
 #ifdef Q_OS_LINUX
-    // Ends with the program however the program ends: closing our input is
+    // Killed when the program dies, however it dies: closing our input is
     // not enough when we are stopped, or too busy to read it. The engine's
     // own processes end when they lose us.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -274,7 +274,7 @@ private Q_SLOTS:
         // The window manager carries the moves out in its own time.
         QTRY_COMPARE(Form2->frameGeometry().topLeft(), QPoint(395, 84));
         // The activation asked for comes, although the page view's window
-        // is taken in just after the show.
+        // is embedded just after the show.
         QTRY_VERIFY(Form2->isActiveWindow());
         QCOMPARE(requestsFor("/news/mo.html"), 1);
         QCOMPARE(startpending, 0);

@@ -4,7 +4,8 @@
 #   tests/fuzz/run.sh SECONDS [BUILD_DIR]
 #
 # SECONDS is the time each target gets. BUILD_DIR (default: build-fuzz in the
-# source tree) is configured and built with clang as the test command does.
+# source tree) is configured with the fuzz preset, with clang, as the test
+# command does.
 # Each target starts from its seed corpus (tests/fuzz/corpus/<area>) plus
 # whatever earlier runs in the same BUILD_DIR found, kept in
 # BUILD_DIR/fuzz-corpus/<area>; the source tree is never written. The first
@@ -14,14 +15,14 @@
 # BUILD_DIR/fuzz-artifacts/<target>.log.
 set -euo pipefail
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]] || [ "$1" -eq 0 ]; then
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 seconds=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath -m "${2:-$root/build-fuzz}")
 "$root/scripts/deps.sh"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_WEBENGINE=OFF >/dev/null
+cmake -S "$root" --preset fuzz -B "$build" >/dev/null
 mapfile -t targets < <(cd "$root/tests/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 

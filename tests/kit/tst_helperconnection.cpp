@@ -1,7 +1,7 @@
 // The program's end of the web-view helper's connection, driven by stand-in
 // helpers (shell scripts) without a display: the messages' framing, what a
 // helper says reaching the program, and helpers that cannot start, never come
-// up, speak nonsense or stop answering. Every one of them is ended in time and
+// up, speak nonsense or stop answering. Every one of them is killed in time and
 // the next start starts a new one.
 
 #include "kit/helperconnection.h"

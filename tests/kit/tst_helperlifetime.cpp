@@ -1,8 +1,8 @@
 // The real web-view helper ends with the program however the program ends,
 // and its engine's processes with it: here the program is a shell that
 // started the helper, the helper is stopped (so it cannot notice anything
-// itself) and the shell is killed. This test takes in the orphans, so it sees
-// and reaps whatever is left of them.
+// itself) and the shell is killed. This test is the orphans' subreaper, so it
+// sees and reaps whatever is left of them.
 
 #include "tests/support/childprocesses.h"
 

@@ -1,7 +1,7 @@
 // A page view whose engine lives in a helper, with stand-in helpers that own
 // an X window as the real one does (tests/support/xwindow_standin.cpp): what
 // the helper says reaches the control; a helper that stops answering, or
-// names a window it did not make, is ended and leaves an empty view; the next
+// names a window it did not make, is killed and leaves an empty view; the next
 // need starts a new helper that goes back to the page the old one showed
 // unless it is sent elsewhere; closing and opening leaves nothing behind.
 

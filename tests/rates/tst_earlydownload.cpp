@@ -1,7 +1,7 @@
 // The start-up download begun before any window: it fills a file of its own
 // on its own thread and moves it over the rates file at the end, never
 // through a link; reports a failed fetch (with why) and a file that cannot
-// be created apart; lets go of what the fetch holds on that thread, and
+// be created apart; releases what the fetch holds on that thread, and
 // never makes its owner wait. Copies started together, as threads and as
 // processes, each end with a whole rates file.
 #include "rates/download.h"
@@ -179,7 +179,7 @@ void EarlyDownloadTest::fetchIsReleasedOnItsOwnThreadBeforeTheOutcome()
     };
     std::thread::id releasedOn;
     auto holder = std::make_shared<Holder>(Holder{&releasedOn});
-    // The fetch ends only once the test has let go of its own reference.
+    // The fetch ends only once the test has released its own reference.
     auto gate = std::make_shared<Gate>();
     QTemporaryDir dir;
     {

@@ -3,7 +3,7 @@
 // the probe sees (lookup_probe runs in a mount namespace of its own), with
 // the patience of the setting that let lookups run for minutes: 30 s a try,
 // five tries. A lookup that outlasts the connect limit or the deadline, or
-// that runs when the download is cancelled, is left behind.
+// that runs when the download is cancelled, is detached and left behind.
 #include "tests/support/dnsstandin.h"
 #include "tests/support/loopbackserver.h"
 
@@ -181,7 +181,7 @@ void NameLookupTest::lookupCountsAgainstTheConnectLimit()
 }
 
 // Through the HTTP module, which is unloaded after each download: a lookup
-// left behind by a cancelled download ends later inside the module, which
+// detached by a cancelled download ends later inside the module, which
 // must still be there.
 void NameLookupTest::lookupLeftBehindByTheModule()
 {

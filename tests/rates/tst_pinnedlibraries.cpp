@@ -1,5 +1,5 @@
 // What the HTTP module leaves behind: the pages of the libraries that refuse
-// to be unloaded are let go of where they hold the file's bytes alone, and
+// to be unloaded are released where they hold the file's bytes alone, and
 // nothing written is lost.
 #include "rates/pinnedlibraries.h"
 
