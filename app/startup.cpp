@@ -6,13 +6,13 @@
 #include "forms/addresses.h"
 #include "kit/application.h"
 #ifndef _WIN32
-#include "kit/localwebview.h"
+#include "kit/webview/inprocess/localwebview.h"
 #endif
 #include "kit/messagebox.h"
 #include "rates/earlydownload.h"
-#include "rates/http.h"
+#include "rates/http/http.h"
 #include "rates/httploader.h"
-#include "rates/paths.h"
+#include "base/paths.h"
 
 #include <QScreen>
 #include <QTimer>

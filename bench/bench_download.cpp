@@ -9,8 +9,8 @@
 // Usage: bench_download [REPETITIONS] [DIRECTORY]; the files go to DIRECTORY
 // (default /dev/shm, or /tmp without it) and are removed afterwards. The
 // program runs itself as "bench_download --fetch URL FILE" for each fetch.
-#include "rates/download.h"
-#include "rates/http.h"
+#include "rates/http/download.h"
+#include "rates/http/http.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"
 

@@ -1,17 +1,17 @@
 #include "rates/httploader.h"
 
 #include "quorvel_config.h"
-#include "rates/http.h"
-#include "rates/httpmodule.h"
-#include "rates/paths.h"
+#include "rates/http/http.h"
+#include "rates/http/httpmodule.h"
+#include "base/paths.h"
 #include "rates/pinnedlibraries.h"
 
 #ifdef _WIN32
-#include "rates/wintext.h"
+#include "base/wintext.h"
 
 #include <windows.h>
 #else
-#include "rates/modulefile.h"
+#include "base/modulefile.h"
 
 #include <dlfcn.h>
 #include <malloc.h>

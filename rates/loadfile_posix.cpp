@@ -1,7 +1,7 @@
 #include "rates/loadfile.h"
 
 #include "rates/ratesfile.h"
-#include "rates/uniquefd.h"
+#include "base/uniquefd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,8 +1,8 @@
 #include "rates/loadfile.h"
 
 #include "rates/ratesfile.h"
-#include "rates/uniquefd.h"
-#include "rates/wintext.h"
+#include "base/uniquefd.h"
+#include "base/wintext.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rates/http.h"
+#include "rates/http/http.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "rates/ratesfile.h"
 
 #ifdef _WIN32
-#include "rates/wintext.h"
+#include "base/wintext.h"
 
 #include <windows.h>
 #else

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rates/http.h"
-#include "rates/uniquefd.h"
+#include "rates/http/http.h"
+#include "base/uniquefd.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "rates/ratesfile.h"
 
-#include "rates/wintext.h"
+#include "base/wintext.h"
 
 #include <windows.h>
 

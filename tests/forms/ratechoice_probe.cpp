@@ -10,9 +10,9 @@
 #include "kit/application.h"
 #include "kit/messagebox.h"
 #include "rates/earlydownload.h"
-#include "rates/http.h"
+#include "rates/http/http.h"
 #include "rates/httploader.h"
-#include "rates/paths.h"
+#include "base/paths.h"
 #include "ui_Unit1.h"
 
 #include <QCoreApplication>

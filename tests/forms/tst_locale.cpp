@@ -6,7 +6,7 @@
 #include "kit/application.h"
 #include "kit/messagebox.h"
 #include "kit/numberrules.h"
-#include "rates/paths.h"
+#include "base/paths.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/scopedoverride.h"

@@ -10,7 +10,7 @@
 #include "kit/application.h"
 #include "kit/messagebox.h"
 #include "kit/randomdraw.h"
-#include "kit/webview.h"
+#include "kit/webview/webview.h"
 #include "tests/support/childprocesses.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/scopedoverride.h"

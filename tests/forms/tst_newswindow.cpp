@@ -8,7 +8,7 @@
 #include "kit/formgeometry.h"
 #include "kit/messagebox.h"
 #include "kit/randomdraw.h"
-#include "kit/webview.h"
+#include "kit/webview/webview.h"
 #include "tests/support/checked.h"
 #include "tests/support/scopedoverride.h"
 #include "ui_Unit2.h"

@@ -1,6 +1,6 @@
 // The address encoding on arbitrary bytes: nothing that must be encoded
 // stays, every "%" starts a valid escape, and decoding gives back the input.
-#include "rates/download.h"
+#include "rates/http/download.h"
 
 #include <cstdint>
 #include <cstdio>

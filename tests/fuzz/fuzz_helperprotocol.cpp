@@ -3,7 +3,7 @@
 // whole stream at its line feeds does, drops exactly the lines longer than
 // its bound (counting the unfinished one at the end once it is), and every
 // line it gives that is a message reads back the same once encoded again.
-#include "kit/webviewprotocol.h"
+#include "kit/webview/helper/protocol.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -2,7 +2,7 @@
 // input's first byte picks the current address, the rest is the Location.
 // The result is a failure or an http or https address with a host, safe to
 // put on a request line; resolved again against itself it stays the same.
-#include "rates/download.h"
+#include "rates/http/download.h"
 
 #include <curl/curl.h>
 

@@ -2,8 +2,8 @@
 // that its Set-Cookie lines fill. The head's outcome agrees with its status
 // and Location; the Cookie line that goes out after it holds no control
 // character (a TAB aside) and is made only of name=value pairs.
-#include "rates/cookiejar.h"
-#include "rates/responsehead.h"
+#include "rates/http/cookiejar.h"
+#include "rates/http/responsehead.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,7 +5,7 @@
 //
 //     ratesfile_probe ADDRESS PATH
 #include "rates/earlydownload.h"
-#include "rates/http.h"
+#include "rates/http/http.h"
 #include "rates/httploader.h"
 #include "rates/loadfile.h"
 #include "rates/lookup.h"

@@ -4,7 +4,7 @@
 // writes a download's worth into it, makes its folder read-only, tries to
 // move it in place and prints why that failed, then every file left in the
 // folder with its size.
-#include "rates/paths.h"
+#include "base/paths.h"
 #include "rates/ratesfile.h"
 
 #include <sys/stat.h>

@@ -4,9 +4,9 @@
 // be created apart; releases what the fetch holds on that thread, and
 // never makes its owner wait. Copies started together, as threads and as
 // processes, each end with a whole rates file.
-#include "rates/download.h"
+#include "rates/http/download.h"
 #include "rates/earlydownload.h"
-#include "rates/http.h"
+#include "rates/http/http.h"
 #include "rates/loadfile.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"

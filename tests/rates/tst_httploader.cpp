@@ -2,7 +2,7 @@
 // executable for one download and unloaded after it, with libcurl gone again;
 // a module that is missing or unusable, and a destination that fails behind
 // the module's C callbacks, reported as a failed download.
-#include "rates/http.h"
+#include "rates/http/http.h"
 #include "rates/httploader.h"
 #include "rates/ratesfile.h"
 #include "tests/support/loopbackserver.h"

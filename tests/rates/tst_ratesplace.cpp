@@ -1,7 +1,7 @@
 // Where the program keeps its files: the rates file beside the executable or
 // in the user's cache folder, and the run-time modules beside the executable
 // or in the installed private folder.
-#include "rates/paths.h"
+#include "base/paths.h"
 #include "rates/ratesfile.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // The rates feed's offline half: the rate lookup, the line joining and file
 // reading with what it refuses, the rates-file path rule, the address
 // encoding and the rates file's creation, placing and errors.
-#include "rates/download.h"
+#include "rates/http/download.h"
 #include "rates/loadfile.h"
 #include "rates/lookup.h"
-#include "rates/paths.h"
+#include "base/paths.h"
 #include "rates/ratesfile.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/watchdog.h"
@@ -21,7 +21,7 @@
 #include <memory>
 
 #ifdef _WIN32
-#include "rates/wintext.h"
+#include "base/wintext.h"
 
 #include <windows.h>
 #else

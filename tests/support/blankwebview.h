@@ -3,7 +3,7 @@
 // A page view that shows an empty widget and does nothing asked of it: for
 // tests of the windows around the view, which must not start a real engine.
 
-#include "kit/webview.h"
+#include "kit/webview/webview.h"
 
 #include <QWidget>
 

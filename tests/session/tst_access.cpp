@@ -1,0 +1,605 @@
+// The windows as assistive technology and large fonts meet them, under a
+// window manager (with-openbox.sh) on a private session bus with the
+// accessibility bus (with-atspi.sh): the accessible tree is read over AT-SPI
+// by another process, what the Orca screen reader says is read from its
+// debug log, and the windows' sizes from the X server.
+
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/addresses.h"
+#include "kit/application.h"
+#include "kit/messagebox.h"
+#include "kit/numberrules.h"
+#include "kit/randomdraw.h"
+#include "kit/webview/webview.h"
+#include "base/paths.h"
+#include "shell/browseurl.h"
+#include "tests/support/blankwebview.h"
+#include "tests/support/checked.h"
+#include "tests/support/ratesfiles.h"
+#include "tests/support/scopedoverride.h"
+#include "ui_Unit1.h"
+#include "ui_Unit2.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace quorvel;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kWait = 20000; // ms; a loaded machine's screen reader is slow
+
+const QByteArray kFeed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<gesmes:Envelope>\n"
+                         "\t<Cube>\n"
+                         "\t\t<Cube time='2026-12-15'>\n"
+                         "\t\t\t<Cube currency='USD' rate='1.0865'/>\n"
+                         "\t\t\t<Cube currency='JPY' rate='161.58'/>\n"
+                         "\t\t</Cube>\n"
+                         "\t</Cube>\n"
+                         "</gesmes:Envelope>\n";
+
+QString runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// A program that runs while the event loop goes on: the program under test
+// answers the accessibility bus from its event loop, so a blocking wait for a
+// tool that asks it would wait for ever.
+struct Finished {
+    bool done = false;
+    int code = -1;
+    QByteArray out, err;
+};
+
+void runWithEventLoop(const QString &program, const QStringList &arguments, Finished &result)
+{
+    QProcess p;
+    p.start(program, arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, kWait);
+    result.done = true;
+    result.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    result.out = p.readAllStandardOutput();
+    result.err = p.readAllStandardError();
+}
+
+QMargins frameExtents(const QWidget *w)
+{
+    const QString out = runTool(u"xprop"_s, {u"-id"_s, QString::number(w->winId()), u"_NET_FRAME_EXTENTS"_s});
+    static const QRegularExpression numbers(uR"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))"_s);
+    const QRegularExpressionMatch m = numbers.match(out);
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt()};
+}
+
+// The window's client area as the X server has it.
+QRect clientOnScreen(const QWidget *w)
+{
+    const QString out = runTool(u"xwininfo"_s, {u"-id"_s, QString::number(w->winId())});
+    const auto field = [&out](const QString &name) {
+        const QRegularExpression re(name + uR"(:\s*(-?\d+))"_s);
+        const QRegularExpressionMatch m = re.match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -100000;
+    };
+    return {field(u"Absolute upper-left X"_s), field(u"Absolute upper-left Y"_s), field(u"Width"_s),
+            field(u"Height"_s)};
+}
+
+// Sends keys as the user types them, to the window that has the focus.
+bool xdotool(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(u"xdotool"_s, arguments);
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The client size in the widgets' own pixels: where Qt scales, the X server
+// counts device pixels.
+QSize clientSizeInWidgetPixels(const QWidget *w)
+{
+    const QSize device = clientOnScreen(w).size();
+    const qreal dpr = w->devicePixelRatioF();
+    return {static_cast<int>(std::lround(device.width() / dpr)), static_cast<int>(std::lround(device.height() / dpr))};
+}
+
+QString describe(const QRect &r)
+{
+    return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Every shown control of the window, named, with its place in the client
+// area; the menu bar's items too.
+QList<std::pair<QString, QRect>> shownControls(QWidget *window)
+{
+    QList<std::pair<QString, QRect>> controls;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->isWindow() || !w->isVisibleTo(window) || w->objectName().isEmpty() ||
+            w->objectName().startsWith(u"qt_"_s))
+            continue;
+        controls.append({w->objectName(), QRect(w->mapTo(window, QPoint(0, 0)), w->size())});
+    }
+    if (auto *bar = window->findChild<QMenuBar *>()) {
+        for (QAction *a : bar->actions()) {
+            const QRect r = bar->actionGeometry(a);
+            controls.append({u"menu item "_s + a->objectName(),
+                             r.isValid() ? QRect(bar->mapTo(window, r.topLeft()), r.size()) : QRect()});
+        }
+    }
+    return controls;
+}
+
+// Depth-first over the JSON tree that atspi-tree.py prints.
+void forEachNode(const QJsonObject &node, const std::function<void(const QJsonObject &)> &visit)
+{
+    visit(node);
+    for (const QJsonValue &child : node[u"children"_s].toArray())
+        forEachNode(child.toObject(), visit);
+}
+
+QJsonObject findNode(const QJsonObject &root, const QString &role, const QString &name)
+{
+    QJsonObject found;
+    forEachNode(root, [&](const QJsonObject &n) {
+        if (found.isEmpty() && n[u"role"_s].toString() == role && n[u"name"_s].toString() == name)
+            found = n;
+    });
+    return found;
+}
+
+QStringList relationTargets(const QJsonObject &node, const QString &type)
+{
+    QStringList targets;
+    for (const QJsonValue &r : node[u"relations"_s].toArray())
+        if (r[u"type"_s].toString() == type)
+            for (const QJsonValue &t : r[u"targets"_s].toArray())
+                targets.append(t.toString());
+    return targets;
+}
+
+// Contrast of two colours as the web's accessibility guidelines count it,
+// from 1 (the same) to 21 (black on white).
+double luminance(const QColor &c)
+{
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The screen's pixels in a rectangle of the screen.
+QImage screenArea(const QRect &r)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+QRect onScreen(const QWidget *w, const QRect &local)
+{
+    return {w->mapToGlobal(local.topLeft()), local.size()};
+}
+
+// Where the image now differs from before by at least 3:1: the pixels, and
+// the lowest contrast among them.
+struct Mark {
+    int pixels = 0;
+    double lowest = 21;
+};
+
+Mark markBetween(const QImage &before, const QImage &now)
+{
+    Mark m;
+    for (int y = 0; y < std::min(before.height(), now.height()); ++y)
+        for (int x = 0; x < std::min(before.width(), now.width()); ++x) {
+            const double c = contrast(before.pixelColor(x, y), now.pixelColor(x, y));
+            if (c >= 3.0) {
+                ++m.pixels;
+                m.lowest = std::min(m.lowest, c);
+            }
+        }
+    return m;
+}
+
+QString ratesPath()
+{
+    return QString::fromStdString(rates::ratesFilePath());
+}
+
+} // namespace
+
+class TestAccess : public QObject
+{
+    Q_OBJECT
+private:
+    // The page view without an engine: these tests look at the window.
+    testsupport::BlankWebViewFactory factory;
+    const testsupport::ScopedOverride<WebViewFactory *> blankViews{webViewFactoryOverride(), &factory};
+    const testsupport::ScopedOverride<MessageBoxHook> noBoxes{messageBoxHook(), [](const BoxRequest &) {}};
+    const testsupport::ScopedOverride<shell::BrowseHook> noBrowser{shell::browseHook(),
+                                                                   [](const std::string &) { return true; }};
+    // Nothing listens on port 1: the start-up download fails at once, and the
+    // tests put the rates file in place themselves.
+    const testsupport::ScopedOverride<Addresses> closedPorts{
+        addresses(), makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s)};
+
+    // The main window, shown, framed and active, with the rates file in
+    // place for the choices; the news window made, hidden.
+    static void startWindows()
+    {
+        {
+            const testsupport::ScopedOverride drawn(scriptedDraws(), {0, 0});
+            new TForm1;
+            new TForm2;
+        }
+        QVERIFY(testsupport::writeFile(ratesPath(), kFeed));
+        Form1->show();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form1).isNull(), kWait);
+    }
+
+    // The news window slid out from the menu, framed.
+    static void openNews()
+    {
+        Form1->N1->action()->trigger();
+        QVERIFY(Form2->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form2).isNull(), kWait);
+    }
+
+    // Every shown control of the window lies inside its client area as the
+    // X server has it.
+    static void expectInside(QWidget *window, const char *when)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(clientSizeInWidgetPixels(window), window->size(), kWait);
+        const QRect client(QPoint(0, 0), clientSizeInWidgetPixels(window));
+        for (const auto &[name, rect] : shownControls(window)) {
+            const QString what = u"%1: %2 at %3 outside the client area %4"_s.arg(QString::fromLatin1(when), name,
+                                                                                  describe(rect), describe(client));
+            QVERIFY2(rect.isValid() && client.contains(rect), qPrintable(what));
+        }
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        delete Form2;
+        Form2 = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    // Read over AT-SPI by another process: the third menu item says "News",
+    // the news window is a frame whose address box and page area have
+    // names, every control has a name, and each conversion button says which
+    // box it fills.
+    void accessibleTree()
+    {
+        CHECKED(startWindows());
+        CHECKED(openNews());
+        Form2->magnus(); // the navigation bar shown
+        Finished tree;
+        CHECKED(runWithEventLoop(u"/usr/bin/python3"_s,
+                                 {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/atspi-tree.py"), u"Quorvel"_s}, tree));
+        QVERIFY2(tree.code == 0, tree.err.constData());
+        const QJsonArray apps = QJsonDocument::fromJson(tree.out).array();
+        QVERIFY2(apps.size() == 1, "the program is not on the accessibility bus");
+        const QJsonObject app = apps.first().toObject();
+
+        const QJsonObject main = findNode(app, u"frame"_s, u"Vantrelo"_s);
+        QVERIFY(!main.isEmpty());
+        const QJsonObject bar = findNode(main, u"menu bar"_s, {});
+        QStringList items;
+        for (const QJsonValue &item : bar[u"children"_s].toArray())
+            items.append(item[u"name"_s].toString());
+        QCOMPARE(items, QStringList({u"Website"_s, u"Reference"_s, u"News"_s}));
+
+        const QJsonObject news = findNode(app, u"frame"_s, u"News"_s);
+        QVERIFY2(!news.isEmpty(), "the news window is no frame named News");
+        QVERIFY(!findNode(news, u"text"_s, u"Address"_s).isEmpty());
+        QVERIFY(!findNode(news, u"filler"_s, u"Page"_s).isEmpty());
+
+        for (const QJsonObject &window : {main, news}) {
+            forEachNode(window, [&](const QJsonObject &n) {
+                static const QStringList controls{u"push button"_s, u"text"_s, u"combo box"_s, u"menu item"_s};
+                const QString role = n[u"role"_s].toString();
+                if (controls.contains(role) && n[u"name"_s].toString().trimmed().isEmpty())
+                    QTest::qFail(qPrintable(u"a nameless "_s + role), __FILE__, __LINE__);
+            });
+            if (QTest::currentTestFailed())
+                return;
+        }
+
+        QCOMPARE(relationTargets(findNode(main, u"push button"_s, u"From euro"_s), u"controller for"_s),
+                 QStringList{u"USD"_s});
+        QCOMPARE(relationTargets(findNode(main, u"push button"_s, u"To euro"_s), u"controller for"_s),
+                 QStringList{u"Euro"_s});
+    }
+
+    // Orca, the screen reader, says the new rate when a currency is chosen
+    // with the keyboard in the closed list, and the result of a conversion,
+    // while the focus stays on the list and on the button.
+    void orcaSaysRateAndResult()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        home.setAutoRemove(qEnvironmentVariableIsEmpty("QUORVEL_TEST_KEEP_ORCA_LOG"));
+        const QString logPath = home.filePath(u"orca.log"_s);
+        QProcess orca;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, home.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        env.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
+        orca.setProcessEnvironment(env);
+        orca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        orca.start(u"/usr/bin/python3"_s, {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/orca-logged.py"), u"-u"_s,
+                                           home.filePath(u"prefs"_s), u"--debug-file"_s, logPath});
+        QVERIFY2(orca.waitForStarted(kWait), "Orca (package orca) does not start");
+        struct Stop {
+            QProcess &p;
+            ~Stop()
+            {
+                p.terminate();
+                if (!p.waitForFinished(5000)) {
+                    p.kill();
+                    p.waitForFinished(5000);
+                }
+            }
+        } stop{orca};
+        // What Orca has said so far; the log only grows.
+        const auto said = [&logPath](const QString &text) {
+            QFile log(logPath);
+            return log.open(QIODevice::ReadOnly) &&
+                   log.readAll().contains((u"SPEECH OUTPUT: '"_s + text + u'\'').toUtf8());
+        };
+        // For a failure's message: all that Orca said.
+        const auto allSaid = [&logPath] {
+            QFile log(logPath);
+            QByteArrayList lines;
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : log.readAll().split('\n'))
+                    if (line.contains("SPEECH OUTPUT"))
+                        lines.append(line);
+            return QString::fromUtf8(lines.join('\n'));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(said(u"Screen reader on."_s) || orca.state() == QProcess::NotRunning,
+                                  "Orca does not come up", kWait);
+        QVERIFY2(orca.state() == QProcess::Running, "Orca ended at its start");
+
+        CHECKED(startWindows());
+        const QString mark(QChar::fromLatin1(decimalMark()));
+        QComboBox *list = Form1->ui->ComboBox1;
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(said(u"US dollar  combo box."_s), kWait);
+        QVERIFY(xdotool({u"key"_s, u"Down"_s}));
+        const QString rate = u"1 EUR = 161"_s + mark + u"58 JPY"_s;
+        QTRY_VERIFY2_WITH_TIMEOUT(said(rate), qPrintable(u"not said: "_s + rate + u"; said:\n"_s + allSaid()), kWait);
+        QVERIFY(list->hasFocus());
+
+        Form1->ui->Edit1->setText(u"100"_s);
+        Form1->ui->JvXPButton1->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(said(u"From euro push button."_s), kWait);
+        QVERIFY(xdotool({u"key"_s, u"space"_s}));
+        const QString result = u"16158 JPY"_s;
+        QTRY_VERIFY2_WITH_TIMEOUT(said(result), qPrintable(u"not said: "_s + result + u"; said:\n"_s + allSaid()),
+                                  kWait);
+        QCOMPARE(Form1->ui->Edit2->text(), u"16158"_s);
+        QVERIFY(Form1->ui->JvXPButton1->hasFocus());
+    }
+
+    // Where the keyboard is shows on the screen with at least 3:1 against
+    // what was there before: a frame all round each control that takes the
+    // focus, and round the menu bar's current item in the bar's keyboard
+    // mode, on the menu colour and on the yellow of "Website".
+    void focusMarksStandOut()
+    {
+        CHECKED(startWindows());
+        QWidget *noFocus = Form1->focusWidget();
+        QVERIFY(noFocus);
+        noFocus->clearFocus();
+        const QWidget *central = Form1->ui->centralwidget;
+        // The mark gone from where the focus was: no pixel of its colour left
+        // in the band just outside the control, on its sides and below it
+        // (above it the box's title may stand in that colour).
+        const QColor markColour = Form1->palette().color(QPalette::Active, QPalette::WindowText);
+        const auto markShown = [&] {
+            const QRect outer = onScreen(noFocus, noFocus->rect().adjusted(-2, -2, 2, 2));
+            const QImage band = screenArea(outer);
+            for (int y = 0; y < band.height(); ++y)
+                for (int x = 0; x < band.width(); ++x)
+                    if (y >= 2 && (x < 2 || x >= band.width() - 2 || y >= band.height() - 2) &&
+                        band.pixelColor(x, y) == markColour)
+                        return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!markShown(), kWait);
+        const QImage before = screenArea(onScreen(central, central->rect()));
+        const QList<QWidget *> controls{Form1->ui->Edit1, Form1->ui->Edit2, Form1->ui->ComboBox1,
+                                        Form1->ui->JvXPButton1, Form1->ui->JvXPButton2};
+        for (QWidget *control : controls) {
+            control->setFocus(Qt::TabFocusReason);
+            // The control and a margin for a mark outside it.
+            const QRect area = QRect(control->mapTo(central, QPoint(0, 0)), control->size()).adjusted(-3, -3, 3, 3);
+            const int ring = 2 * (control->width() + control->height());
+            Mark mark;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                (mark = markBetween(before.copy(area), screenArea(onScreen(central, area)))).pixels >= ring,
+                qPrintable(u"%1: %2 pixels of 3:1 for a ring of %3"_s.arg(control->objectName())
+                               .arg(mark.pixels)
+                               .arg(ring)),
+                kWait);
+            qInfo("%s: focus mark of %d pixels, lowest contrast %.2f:1", qPrintable(control->objectName()),
+                  mark.pixels, mark.lowest);
+        }
+
+        QMenuBar *bar = Form1->ui->MainMenu1;
+        Form1->ui->Edit1->setFocus();
+        const QImage idle = screenArea(onScreen(bar, bar->rect()));
+        QVERIFY(xdotool({u"key"_s, u"alt"_s}));
+        for (QAction *item : {Form1->ui->About1, Form1->ui->Reference1}) {
+            QTRY_VERIFY_WITH_TIMEOUT(bar->activeAction() == item, kWait);
+            const QRect r = bar->actionGeometry(item);
+            const int ring = 2 * (r.width() + r.height());
+            Mark mark;
+            QTRY_VERIFY2_WITH_TIMEOUT((mark = markBetween(idle.copy(r), screenArea(onScreen(bar, r)))).pixels >= ring,
+                                      qPrintable(u"%1: %2 pixels of 3:1 for a ring of %3"_s.arg(item->objectName())
+                                                     .arg(mark.pixels)
+                                                     .arg(ring)),
+                                      kWait);
+            qInfo("%s: menu highlight of %d pixels, lowest contrast %.2f:1", qPrintable(item->objectName()),
+                  mark.pixels, mark.lowest);
+            if (item == Form1->ui->About1)
+                QVERIFY(xdotool({u"key"_s, u"Right"_s}));
+        }
+        QVERIFY(xdotool({u"key"_s, u"Escape"_s}));
+    }
+
+    // The whole menu bar is in the menu colour, right of the items too; the
+    // amount boxes stand inside their group boxes' frames, whose top line
+    // runs above them.
+    void menuBarAndFramesAsDrawn()
+    {
+        CHECKED(startWindows());
+        QMenuBar *bar = Form1->ui->MainMenu1;
+        const QRect reference = bar->actionGeometry(Form1->ui->Reference1);
+        const QRect last = bar->actionGeometry(Form1->ui->N1);
+        QVERIFY(last.right() + 4 < bar->width());
+        // What is wrong with the bar on the screen; empty when nothing is.
+        const auto barFault = [&]() -> QString {
+            const QImage image = screenArea(onScreen(bar, bar->rect()));
+            const QColor menu = image.pixelColor(reference.left() + 1, reference.top() + 1);
+            for (int x = last.right() + 1; x < bar->width(); ++x)
+                if (image.pixelColor(x, bar->height() / 2) != menu)
+                    return u"%1 right of the items at x %2 instead of the menu's %3"_s
+                        .arg(image.pixelColor(x, bar->height() / 2).name())
+                        .arg(x)
+                        .arg(menu.name());
+            return {};
+        };
+        QString fault;
+        QTRY_VERIFY2_WITH_TIMEOUT((fault = barFault()).isEmpty(), qPrintable(fault), kWait);
+
+        Form1->focusWidget()->clearFocus();
+        for (QLineEdit *edit : {Form1->ui->Edit1, Form1->ui->Edit2}) {
+            QWidget *box = edit->parentWidget();
+            // Down the box from its top, beside the title, to the edit box's
+            // top: a line there that stands out of the window's colour.
+            const auto lineAbove = [&] {
+                const int x = edit->geometry().right() - 4;
+                const QImage column = screenArea(onScreen(box, QRect(x, 0, 1, edit->y())));
+                const QColor background = Form1->palette().color(QPalette::Window);
+                for (int y = 0; y < column.height(); ++y)
+                    if (contrast(column.pixelColor(0, y), background) > 1.2)
+                        return true;
+                return false;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(lineAbove(), qPrintable(u"%1: no frame line above the edit box (top %2 in its box)"_s
+                                                                  .arg(edit->objectName())
+                                                                  .arg(edit->y())),
+                                      kWait);
+        }
+    }
+
+    // News opened from the keyboard (Alt, arrows, Enter): once the user is
+    // back in the main window, the keyboard is where it was before the menu,
+    // not on a menu bar that no longer shows a current item.
+    void keyboardBackFromTheMenu()
+    {
+        CHECKED(startWindows());
+        QLineEdit *euro = Form1->ui->Edit1;
+        QTRY_VERIFY_WITH_TIMEOUT(euro->hasFocus(), kWait);
+        QVERIFY(xdotool({u"key"_s, u"alt"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->ui->MainMenu1->activeAction() == Form1->ui->About1, kWait);
+        QVERIFY(xdotool({u"key"_s, u"Right"_s, u"Right"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->ui->MainMenu1->activeAction() == Form1->ui->N1, kWait);
+        QVERIFY(xdotool({u"key"_s, u"Return"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(Form2->isVisible() && Form2->isActiveWindow(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form2).isNull(), kWait);
+        // The command has run to its end (the slide is over) once the bar
+        // has left its keyboard mode: keys typed before that are the bar's.
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->ui->MainMenu1->activeAction(), kWait);
+
+        QVERIFY(Form2->close());
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
+        QVERIFY(xdotool({u"type"_s, u"7"_s}));
+        QTRY_COMPARE_WITH_TIMEOUT(euro->text(), u"7"_s, kWait);
+        QVERIFY(euro->hasFocus());
+    }
+
+    // At whatever text height, every shown control of both windows lies
+    // inside its window: the main window, the news window as it first
+    // slides out, magnified, and closed and shown again, when it is as large
+    // as at its first show.
+    void controlsInsideTheirWindows()
+    {
+        CHECKED(startWindows());
+        const double ratio = QFontMetrics(Form1->font()).height() / 13.0;
+        qInfo("text height ratio %.3f, device pixel ratio %.2f", ratio, Form1->devicePixelRatioF());
+        CHECKED(expectInside(Form1, "main window"));
+
+        CHECKED(openNews());
+        CHECKED(expectInside(Form2, "news window at its first show"));
+        const QSize first = clientSizeInWidgetPixels(Form2);
+        const QSize designed(static_cast<int>(std::lround(439 * ratio)), static_cast<int>(std::lround(415 * ratio)));
+        QVERIFY2(first.width() >= designed.width() && first.height() >= designed.height(),
+                 qPrintable(describe(QRect(QPoint(), first))));
+
+        Form2->magnus();
+        CHECKED(expectInside(Form2, "magnified"));
+        // The page starts below the navigation bar and "Max".
+        const QRect page = Form2->ui->WebBrowser1->geometry();
+        for (QWidget *control : {static_cast<QWidget *>(Form2->ui->Edit1), static_cast<QWidget *>(Form2->ui->JvXPButton1),
+                                 static_cast<QWidget *>(Form2->ui->JvXPButton5), static_cast<QWidget *>(Form2->ui->Button1)})
+            QVERIFY2(control->geometry().bottom() < page.top(), qPrintable(control->objectName()));
+        if (ratio == 1.0)
+            QCOMPARE(page.top(), 35);
+
+        QVERIFY(Form2->close());
+        QTRY_VERIFY_WITH_TIMEOUT(!Form2->isVisible(), kWait);
+        CHECKED(openNews());
+        CHECKED(expectInside(Form2, "news window shown again"));
+        const QSize again = clientSizeInWidgetPixels(Form2);
+        QVERIFY2(again.width() >= designed.width() && again.height() >= designed.height(),
+                 qPrintable(describe(QRect(QPoint(), again))));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    TestAccess test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_access.moc"

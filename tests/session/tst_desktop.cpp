@@ -1,0 +1,539 @@
+// The windows as the user sees them on a desktop with a window manager
+// (openbox, started by with-openbox.sh): frames, places and colours are read
+// back from the X server and the screen, never from the widgets' own idea of
+// themselves.
+
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/addresses.h"
+#include "kit/application.h"
+#include "kit/messagebox.h"
+#include "kit/numberrules.h"
+#include "kit/progresswindow.h"
+#include "kit/randomdraw.h"
+#include "kit/webview/webview.h"
+#include "rates/earlydownload.h"
+#include "rates/http/http.h"
+#include "rates/httploader.h"
+#include "base/paths.h"
+#include "shell/browseurl.h"
+#include "tests/support/blankwebview.h"
+#include "tests/support/checked.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/scopedoverride.h"
+#include "ui_Unit1.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMargins>
+#include <QMenuBar>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+using namespace quorvel;
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWait = 10000; // ms; a loaded machine's window manager can be slow
+
+// The news window's page view without an engine: these tests look at the
+// window, not at the page.
+QString runX11Tool(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+QString windowId(const QWidget *w)
+{
+    return QString::number(w->winId());
+}
+
+// Whether a window manager has announced itself: the root window names its
+// check window, and that window, still there, names itself.
+bool windowManagerRunning()
+{
+    static const QRegularExpression idPattern(uR"(window id # (0x[0-9a-fA-F]+))"_s);
+    const QRegularExpressionMatch root =
+        idPattern.match(runX11Tool(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}));
+    if (!root.hasMatch())
+        return false;
+    const QString id = root.captured(1);
+    const QRegularExpressionMatch own =
+        idPattern.match(runX11Tool(u"xprop"_s, {u"-id"_s, id, u"_NET_SUPPORTING_WM_CHECK"_s}));
+    return own.hasMatch() && own.captured(1) == id;
+}
+
+// The frame the window manager has put around the window, as it announced
+// it; null while it has announced none.
+QMargins frameExtents(const QWidget *w)
+{
+    const QString out = runX11Tool(u"xprop"_s, {u"-id"_s, windowId(w), u"_NET_FRAME_EXTENTS"_s});
+    static const QRegularExpression numbers(uR"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))"_s);
+    const QRegularExpressionMatch m = numbers.match(out);
+    if (!m.hasMatch())
+        return {};
+    // left, right, top, bottom
+    return {m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt()};
+}
+
+// The window's client area where the X server has it on the root window.
+QRect clientOnScreen(const QWidget *w)
+{
+    const QString out = runX11Tool(u"xwininfo"_s, {u"-id"_s, windowId(w)});
+    const auto field = [&out](const QString &name) {
+        const QRegularExpression re(name + uR"(:\s*(-?\d+))"_s);
+        const QRegularExpressionMatch m = re.match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -100000;
+    };
+    return {field(u"Absolute upper-left X"_s), field(u"Absolute upper-left Y"_s), field(u"Width"_s),
+            field(u"Height"_s)};
+}
+
+// The outer frame on screen: the client area and the frame around it.
+QRect outerOnScreen(const QWidget *w)
+{
+    return clientOnScreen(w).marginsAdded(frameExtents(w));
+}
+
+QString describe(const QRect &r)
+{
+    return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The pixels of a menu-bar item as they are on the screen.
+struct ItemPixels {
+    int yellow = 0; // the Website item's background
+    int red = 0;
+    int dark = 0; // text in the normal colour (black)
+    int grey = 0; // text in the disabled colour
+};
+
+ItemPixels readItem(QMenuBar *bar, QAction *action)
+{
+    const QRect local = bar->actionGeometry(action);
+    const QPoint global = bar->mapToGlobal(local.topLeft());
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, global.x(), global.y(), local.width(), local.height())
+                             .toImage();
+    ItemPixels c;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            const int r = p.red(), g = p.green(), b = p.blue();
+            const bool neutral = std::abs(r - g) < 16 && std::abs(g - b) < 16;
+            if (r > 230 && g > 230 && b < 40)
+                ++c.yellow;
+            else if (r > 180 && g < 90 && b < 90)
+                ++c.red;
+            else if (neutral && r < 90)
+                ++c.dark;
+            else if (neutral && r >= 120 && r <= 215)
+                ++c.grey;
+        }
+    }
+    return c;
+}
+
+// The download window, once the main window's creation has made one.
+ProgressWindow *downloadWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<ProgressWindow *>(w))
+            return window;
+    return nullptr;
+}
+
+// The window that has the keyboard, as the X server tells it.
+QString focusedWindow()
+{
+    return runX11Tool(u"xdotool"_s, {u"getwindowfocus"_s}).trimmed();
+}
+
+bool viewable(const QWidget *w)
+{
+    return runX11Tool(u"xwininfo"_s, {u"-id"_s, windowId(w)}).contains(u"Map State: IsViewable"_s);
+}
+
+// The first paint of the download window, in milliseconds from since.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(std::chrono::steady_clock::time_point since)
+        : m_since(since)
+    {
+        qApp->installEventFilter(this);
+    }
+    long afterMs() const { return m_afterMs; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_afterMs < 0 && event->type() == QEvent::Paint && qobject_cast<ProgressWindow *>(watched))
+            m_afterMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - m_since)
+                                              .count());
+        return false;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_since;
+    long m_afterMs = -1;
+};
+
+bool showsNormalText(const ItemPixels &c)
+{
+    return c.dark > 0;
+}
+bool showsGreyText(const ItemPixels &c)
+{
+    return c.dark == 0 && c.grey > 0;
+}
+
+} // namespace
+
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+private:
+    testsupport::BlankWebViewFactory factory;
+    // For the whole run: blank page views, no boxes, no browser started, and
+    // nothing listening on the addresses (port 1), so the start-up download
+    // fails at once.
+    const testsupport::ScopedOverride<WebViewFactory *> blankViews{webViewFactoryOverride(), &factory};
+    const testsupport::ScopedOverride<MessageBoxHook> noBoxes{messageBoxHook(), [](const BoxRequest &) {}};
+    const testsupport::ScopedOverride<shell::BrowseHook> noBrowser{shell::browseHook(),
+                                                                   [](const std::string &) { return true; }};
+    const testsupport::ScopedOverride<Addresses> closedPorts{
+        addresses(), makeAddresses(u"http://127.0.0.1:1/stats/eurofxref/eurofxref-daily.xml"_s,
+                                   u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s)};
+
+    // Reference and ">" in the normal text colour or in grey, on the screen;
+    // Website as ever.
+    static void expectItemColours(bool active, const char *when)
+    {
+        QMenuBar *bar = Form1->ui->MainMenu1;
+        const auto right = [&](QAction *a) {
+            const ItemPixels c = readItem(bar, a);
+            return active ? showsNormalText(c) : showsGreyText(c);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(right(Form1->ui->Reference1) && right(Form1->ui->N1), when, kWait);
+        const ItemPixels w = readItem(bar, Form1->ui->About1);
+        QVERIFY2(w.yellow > w.dark && w.dark > 0 && w.grey == 0, when);
+    }
+
+    // The window on screen, framed by the window manager and in front.
+    static void showFramed(QWidget *w)
+    {
+        w->show();
+        w->raise();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w, kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(w).isNull(), kWait);
+    }
+
+    // A fresh main window, shown, framed and active; no news window yet.
+    // Website is drawn with black text (draw 0) from the first paint on.
+    static void startMainWindow()
+    {
+        {
+            const testsupport::ScopedOverride blackText(scriptedDraws(), {0});
+            new TForm1;
+        }
+        Form1->show();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form1).isNull(), kWait);
+    }
+
+    // The news window, drawn to open by itself (1) or to stay hidden.
+    static void makeNewsWindow(int draw)
+    {
+        const testsupport::ScopedOverride drawn(scriptedDraws(), {draw});
+        delete Form2;
+        new TForm2;
+    }
+
+    // Where the news window's slide ends for the main window's frame.
+    static QPoint slideEnd(const QRect &main)
+    {
+        return {main.left() + main.width() + 3 - main.width() % 3, main.top()};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(windowManagerRunning(),
+                 "no window manager on this display: run the test through tests/session/with-openbox.sh");
+    }
+
+    void cleanup()
+    {
+        delete Form2;
+        Form2 = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    // The outer frame, title bar and borders included, is the designed
+    // rectangle; the window manager really framed it.
+    void mainWindowFrameAtItsDesignedPlace()
+    {
+        CHECKED(startMainWindow());
+        const QRect designed(149, 84, 243, 263);
+        const QMargins extents = frameExtents(Form1);
+        QVERIFY2(extents.top() > extents.bottom(), "framed with a title bar");
+        QTRY_COMPARE_WITH_TIMEOUT(describe(outerOnScreen(Form1)), describe(designed), kWait);
+        QCOMPARE(Form1->frameGeometry(), designed);
+        QCOMPARE(Form1->size(), designed.size().shrunkBy(extents));
+    }
+
+    // "Reference" and ">" are in the normal text colour while the window is
+    // active and grey while another window, or a modal box, is in front; on
+    // the screen, at once, without the pointer passing over them.
+    void menuItemsFollowTheActivation()
+    {
+        CHECKED(startMainWindow());
+        CHECKED(expectItemColours(true, "at start"));
+
+        QWidget other;
+        other.setGeometry(600, 500, 200, 100);
+        CHECKED(showFramed(&other));
+        QVERIFY(QTest::qWaitForWindowActive(&other, kWait));
+        CHECKED(expectItemColours(false, "another window in front"));
+
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
+        CHECKED(expectItemColours(true, "back in front"));
+
+        QDialog box(Form1);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setGeometry(600, 500, 200, 100);
+        CHECKED(showFramed(&box));
+        QVERIFY(QTest::qWaitForWindowActive(&box, kWait));
+        CHECKED(expectItemColours(false, "behind a modal box"));
+        box.hide();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
+        CHECKED(expectItemColours(true, "after the modal box"));
+    }
+
+    // Website keeps its colours, active or not: yellow, with red or black text.
+    void websiteColoursWhateverTheActivation()
+    {
+        CHECKED(startMainWindow());
+        QMenuBar *bar = Form1->ui->MainMenu1;
+        QWidget other;
+        other.setGeometry(600, 500, 200, 100);
+        for (bool active : {true, false}) {
+            if (!active) {
+                CHECKED(showFramed(&other));
+                QVERIFY(QTest::qWaitForWindowActive(&other, kWait));
+                QTRY_VERIFY_WITH_TIMEOUT(showsGreyText(readItem(bar, Form1->ui->Reference1)), kWait);
+            }
+            for (float draw : {0.0f, 1.0f}) {
+                const testsupport::ScopedOverride drawn(colordraw, draw);
+                bar->update();
+                const bool red = draw == 1.0f;
+                QTRY_VERIFY_WITH_TIMEOUT((readItem(bar, Form1->ui->About1).red > 0) == red, kWait);
+                const ItemPixels w = readItem(bar, Form1->ui->About1);
+                QVERIFY(w.yellow > w.red + w.dark);
+                QCOMPARE(w.dark > 0, !red);
+                QCOMPARE(w.grey, 0);
+            }
+        }
+    }
+
+    // The first ">" click and every later one end the slide with the news
+    // window's frame beside the main window's, tops level.
+    void newsWindowSlidesBesideTheMainWindow()
+    {
+        CHECKED(startMainWindow());
+        makeNewsWindow(0);
+        const QRect main = outerOnScreen(Form1);
+        const QPoint end = slideEnd(main);
+        QCOMPARE(end, QPoint(395, 84)); // at the designed place
+        QMenuBar *bar = Form1->ui->MainMenu1;
+        for (int show = 1; show <= 4; ++show) {
+            const QString when = u"show %1"_s.arg(show);
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(Form1->ui->N1).center());
+            QVERIFY(Form2->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form2).isNull(), kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(outerOnScreen(Form2).topLeft(), end, kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(Form2->frameGeometry().topLeft(), end, kWait);
+            QVERIFY2(Form2->close(), qPrintable(when));
+            QTRY_VERIFY_WITH_TIMEOUT(!Form2->isVisible(), kWait);
+        }
+    }
+
+    // At start-up the news window, drawn to open by itself, slides out while
+    // the main window is still hidden; both end where they belong.
+    void newsWindowOpenedAtStartUp()
+    {
+        new TForm1;
+        makeNewsWindow(1);
+        Form1->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form1).isNull(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form2).isNull(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(describe(outerOnScreen(Form1)), describe(QRect(149, 84, 243, 263)), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(outerOnScreen(Form2).topLeft(), QPoint(395, 84), kWait);
+    }
+
+    // The start-up download begun for the server's address, and the main
+    // window created with it; during its creation, while the window waits
+    // for the download, duringWait runs from the event loop.
+    static void startWithDownload(const testsupport::LoopbackServer &bank, const std::function<void()> &duringWait)
+    {
+        auto download = std::make_unique<rates::EarlyDownload>(bank.url("/stats/eurofxref/eurofxref-daily.xml"),
+                                                               rates::ratesFilePath(), rates::httpPort,
+                                                               &rates::downloadBesideExecutable);
+        QTimer::singleShot(0, qApp, duringWait);
+        const testsupport::ScopedOverride blackText(scriptedDraws(), {0});
+        new TForm1(std::move(download));
+    }
+
+    // A bank that takes the request and never answers: half a second after
+    // the start a window says where the rates come from, on the screen and
+    // framed, with the keyboard on Cancel. Escape typed at the screen ends
+    // the download itself (the bank sees the connection closed), then
+    // "Not possible to download", then the main window with an empty rate.
+    void silentBankShowsTheDownloadWindowAndEscapeEndsIt()
+    {
+        std::atomic<bool> closedByClient{false};
+        testsupport::LoopbackServer bank([&closedByClient](testsupport::LoopbackServer::Connection &c) {
+            if (c.readRequest().empty())
+                return;
+            c.readUntilClosed(60s);
+            closedByClient = !c.stopping();
+        });
+        struct Box {
+            QString text;
+            bool mainVisible;
+            bool downloadVisible;
+        };
+        std::vector<Box> boxes;
+        const testsupport::ScopedOverride recordBoxes(messageBoxHook(), MessageBoxHook([&](const BoxRequest &r) {
+            const ProgressWindow *window = downloadWindow();
+            boxes.push_back({r.text, Form1 && Form1->isVisible(), window && window->isVisible()});
+        }));
+        const FirstPaint painted(std::chrono::steady_clock::now());
+
+        bool escapeSent = false;
+        CHECKED(startWithDownload(bank, [&] {
+            // Whatever fails here, the wait ends.
+            const auto end = qScopeGuard([&] {
+                if (!escapeSent)
+                    if (ProgressWindow *w = downloadWindow())
+                        w->reject();
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(downloadWindow() && painted.afterMs() >= 0, kWait);
+            ProgressWindow *window = downloadWindow();
+            QCOMPARE(window->windowTitle(), u"Quorvel"_s);
+            QCOMPARE(window->textLabel()->text(), u"Downloading today's exchange rates from 127.0.0.1..."_s);
+            QCOMPARE(window->textLabel()->textFormat(), Qt::PlainText);
+            QCOMPARE(window->bytesLabel()->text(), u"0 bytes received"_s);
+            QCOMPARE(window->bar()->maximum(), 0); // busy: no length known
+            QTRY_VERIFY_WITH_TIMEOUT(viewable(window) && !frameExtents(window).isNull(), kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(focusedWindow(), windowId(window), kWait);
+            QCOMPARE(QApplication::focusWidget(), window->cancelButton());
+            QVERIFY(!Form1->isVisible());
+            QCOMPARE(runX11Tool(u"xdotool"_s, {u"key"_s, u"Escape"_s}), QString());
+            escapeSent = true;
+        }));
+        QVERIFY(escapeSent);
+        QVERIFY2(painted.afterMs() >= 500 && painted.afterMs() < 1000,
+                 qPrintable(u"first painted %1 ms after the start"_s.arg(painted.afterMs())));
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, u"Not possible to download"_s);
+        QVERIFY(!boxes[0].mainVisible);
+        QVERIFY(!boxes[0].downloadVisible);
+        QCOMPARE(Form1->ui->Label3->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(closedByClient.load(), kWait);
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1, kWait));
+        QVERIFY(!downloadWindow() || !downloadWindow()->isVisible());
+    }
+
+    // A bank that drips a body of known length: the window shows a real bar
+    // and the bytes so far, and once the body is in the main window shows
+    // its rate and no box.
+    void drippingBankShowsHowFarItHasCome()
+    {
+        const std::string body =
+            "<Cube currency='USD' rate='1.0865'/>\n" + std::string(163, ' '); // 200 bytes
+        testsupport::LoopbackServer bank([&body](testsupport::LoopbackServer::Connection &c) {
+            if (c.readRequest().empty())
+                return;
+            c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+            c.sendSlowly(body, 20, 250ms);
+            c.readUntilClosed(5s);
+        });
+        std::vector<QString> boxes;
+        const testsupport::ScopedOverride recordBoxes(
+            messageBoxHook(), MessageBoxHook([&](const BoxRequest &r) { boxes.push_back(r.text); }));
+
+        bool sawPart = false;
+        CHECKED(startWithDownload(bank, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(downloadWindow() && downloadWindow()->isVisible(), kWait);
+            const ProgressWindow *window = downloadWindow();
+            QTRY_VERIFY_WITH_TIMEOUT(window->bar()->maximum() > 0 && window->bar()->value() > 0, kWait);
+            QVERIFY2(window->bar()->value() < window->bar()->maximum(), "the whole body came at once");
+            QVERIFY2(window->bytesLabel()->text().endsWith(u" of 200 bytes received"_s),
+                     qPrintable(window->bytesLabel()->text()));
+            sawPart = true;
+        }));
+        QVERIFY(sawPart);
+        QCOMPARE(boxes, std::vector<QString>{});
+        const QString mark(QChar::fromLatin1(decimalMark()));
+        QCOMPARE(Form1->ui->Label3->text(), u"1"_s + mark + u"0865"_s);
+        QVERIFY(!downloadWindow() || !downloadWindow()->isVisible());
+    }
+
+    // The dropped-down currency list shows 8 rows, not all 34.
+    void currencyListDropsDownEightRows()
+    {
+        CHECKED(startMainWindow());
+        QComboBox *list = Form1->ui->ComboBox1;
+        QCOMPARE(list->count(), 34);
+        list->showPopup();
+        QWidget *popup = list->view()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(popup, kWait));
+        const QRect onScreen = clientOnScreen(popup);
+        const int rows = 8 * 16;
+        QVERIFY2(onScreen.height() >= rows && onScreen.height() < rows + 16, qPrintable(describe(onScreen)));
+        QAbstractItemView *view = list->view();
+        QCOMPARE(view->viewport()->height(), rows);
+        QCOMPARE(view->indexAt(QPoint(4, 1)).row(), 0);
+        QCOMPARE(view->indexAt(QPoint(4, rows - 1)).row(), 7);
+        list->hidePopup();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    TestDesktop test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_desktop.moc"
