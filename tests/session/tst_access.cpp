@@ -309,7 +309,7 @@ private Q_SLOTS:
         Form2->magnus(); // the navigation bar shown
         Finished tree;
         CHECKED(runWithEventLoop(u"/usr/bin/python3"_s,
-                                 {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/atspi-tree.py"), u"Quorvel"_s}, tree));
+                                 {QStringLiteral(QUORVEL_TEST_SESSION_DIR "/atspi-tree.py"), u"Quorvel"_s}, tree));
         QVERIFY2(tree.code == 0, tree.err.constData());
         const QJsonArray apps = QJsonDocument::fromJson(tree.out).array();
         QVERIFY2(apps.size() == 1, "the program is not on the accessibility bus");
@@ -362,7 +362,7 @@ private Q_SLOTS:
         env.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
         orca.setProcessEnvironment(env);
         orca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        orca.start(u"/usr/bin/python3"_s, {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/orca-logged.py"), u"-u"_s,
+        orca.start(u"/usr/bin/python3"_s, {QStringLiteral(QUORVEL_TEST_SESSION_DIR "/orca-logged.py"), u"-u"_s,
                                            home.filePath(u"prefs"_s), u"--debug-file"_s, logPath});
         QVERIFY2(orca.waitForStarted(kWait), "Orca (package orca) does not start");
         struct Stop {

@@ -109,7 +109,7 @@ std::optional<QJsonObject> accessibleTree(const QDeadlineTimer &deadline, QStrin
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(std::max<qint64>(deadline.remainingTime(), 1), &loop, &QEventLoop::quit);
-    p.start(u"/usr/bin/python3"_s, {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/atspi-tree.py"), u"Quorvel"_s});
+    p.start(u"/usr/bin/python3"_s, {QStringLiteral(QUORVEL_TEST_SESSION_DIR "/atspi-tree.py"), u"Quorvel"_s});
     if (p.state() != QProcess::NotRunning)
         loop.exec();
     if (p.state() != QProcess::NotRunning) {
