@@ -1,16 +1,9 @@
 #include "kit/webview/webview.h"
 
 #include "kit/errorreport.h"
-#include "kit/readabletext.h"
-#ifdef _WIN32
-#include "kit/webview/windows/systemwebview_win.h"
-#else
-#include "kit/webview/inprocess/localwebview.h"
-#include "kit/webview/helper/remotewebview.h"
-#endif
+#include "kit/webview/backends.h"
 
 #include <QChildEvent>
-#include <QPalette>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -55,15 +48,11 @@ auto engineCall(Call &&call)
 WebViewFactory &shippedFactory()
 {
 #ifdef _WIN32
-    static SystemWebViewFactory system;
-    return system;
+    return systemWebViews();
 #else
-    if (windowSystemEmbedsForeignWindows() && !screenReaderActive()) {
-        static RemoteWebViewFactory helper;
-        return helper;
-    }
-    static LocalWebViewFactory local;
-    return local;
+    if (windowSystemEmbedsForeignWindows() && !screenReaderActive())
+        return helperWebViews();
+    return inProcessWebViews();
 #endif
 }
 
@@ -102,20 +91,6 @@ private:
 };
 
 } // namespace
-
-QWidget *newPageArea(QWidget *parent)
-{
-    auto *area = new QWidget(parent);
-    area->setAutoFillBackground(true);
-    QPalette palette = area->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    area->setPalette(palette);
-    keepTextReadable(area, Qt::white);
-    area->setFocusPolicy(Qt::StrongFocus);
-    auto *layout = new QVBoxLayout(area);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return area;
-}
 
 WebViewFactory *&webViewFactoryOverride()
 {

@@ -59,10 +59,6 @@ public:
     virtual std::unique_ptr<WebViewEngine> createView(QWidget *parent, WebViewEvents *events) = 0;
 };
 
-// What a page view shows while it has no page, or no engine: a white area
-// that can take the focus, with a layout for the page to come.
-QWidget *newPageArea(QWidget *parent);
-
 // ---------------------------------------------------------------------------
 
 // The embedded browser control. It starts empty; the engine is loaded when

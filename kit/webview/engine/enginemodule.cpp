@@ -4,7 +4,7 @@
 
 #include "kit/webview/engine/enginemodule.h"
 
-#include "kit/webview/helper/protocol.h"
+#include "kit/webview/addressrules.h"
 
 #include <QAction>
 #include <QPointer>

@@ -5,6 +5,8 @@
 // verb, then optionally one space and one argument, percent-encoded UTF-8 so
 // that no address or location can break the framing.
 
+#include "kit/webview/addressrules.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -93,17 +95,9 @@ private:
     int m_dropped = 0;
 };
 
-// The longest address the helper reports, in UTF-16 units; a longer one is
-// cut there. Encoded, even an address of nothing but four-byte characters
-// stays well inside the reader's bound, so the program never has to drop an
-// address it is told.
-inline constexpr qsizetype maxReportedAddress = 32 * 1024;
+// Encoded, even the longest address the helper reports, of nothing but
+// four-byte characters, stays well inside the reader's bound, so the program
+// never has to drop an address it is told.
 static_assert(maxReportedAddress * 9 + 16 < LineReader::maxLine);
-QString reportedAddress(const QString &address);
-
-// The address a navigation goes to. A bare host name is a web address, as a
-// browser's own address box takes it; an empty text stays empty. Throws
-// std::runtime_error with the reason for an address that cannot be one.
-QUrl pageAddress(const QString &text);
 
 } // namespace quorvel::webview

@@ -4,6 +4,7 @@
 #include "kit/webview/helper/helperconnection.h"
 #include "kit/webview/helper/protocol.h"
 #include "kit/webview/helper/windowowner.h"
+#include "kit/webview/pagearea.h"
 #include "quorvel_config.h"
 #include "base/paths.h"
 
@@ -24,11 +25,7 @@ HelperLaunch &webViewHelperSettings()
 
 QString webViewHelperPath()
 {
-#ifdef Q_OS_WIN
-    const QString file = QStringLiteral("quorvel-webview.exe");
-#else
     const QString file = QStringLiteral("quorvel-webview");
-#endif
     return QFile::decodeName(rates::modulePath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
                                                QUORVEL_PRIVATE_HELPERDIR, QFile::encodeName(file).toStdString())
                                  .c_str());
@@ -150,6 +147,12 @@ private:
 std::unique_ptr<WebViewEngine> RemoteWebViewFactory::createView(QWidget *parent, WebViewEvents *events)
 {
     return std::make_unique<RemoteWebView>(parent, events);
+}
+
+WebViewFactory &helperWebViews()
+{
+    static RemoteWebViewFactory views;
+    return views;
 }
 
 } // namespace quorvel

@@ -1,7 +1,8 @@
 #include "kit/webview/inprocess/localwebview.h"
 
 #include "kit/webview/engine/enginemodule.h"
-#include "kit/webview/helper/protocol.h"
+#include "kit/webview/addressrules.h"
+#include "kit/webview/pagearea.h"
 #include "quorvel_config.h"
 #include "base/modulefile.h"
 #include "base/paths.h"
@@ -230,6 +231,12 @@ private:
 std::unique_ptr<WebViewEngine> LocalWebViewFactory::createView(QWidget *parent, WebViewEvents *events)
 {
     return std::make_unique<LocalWebView>(parent, events);
+}
+
+WebViewFactory &inProcessWebViews()
+{
+    static LocalWebViewFactory views;
+    return views;
 }
 
 } // namespace quorvel

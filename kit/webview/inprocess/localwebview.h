@@ -1,22 +1,11 @@
 #pragma once
 
+#include "kit/webview/backends.h"
 #include "kit/webview/webview.h"
 
 #include <QString>
 
 namespace quorvel {
-
-// Whether the window system lets a window of this program embed a native
-// window of another process, as the helper's page view needs. The toolkit's
-// X11 and Windows platforms do; its Wayland platform does not (a Wayland
-// client can neither name nor hold another client's surface), nor do the
-// others.
-bool windowSystemEmbedsForeignWindows();
-
-// Whether a screen reader is running: the accessibility bus's launcher says
-// so on the session bus, or QT_LINUX_ACCESSIBILITY_ALWAYS_ON asks for the
-// accessible tree whatever runs.
-bool screenReaderActive();
 
 // The web engine module's file: next to the executable, or in the installed
 // program's private library folder.

@@ -2,6 +2,7 @@
 
 #include "kit/webview/windows/browsercontrol_win.h"
 #include "kit/errorreport.h"
+#include "kit/webview/pagearea.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -284,6 +285,12 @@ private:
 std::unique_ptr<WebViewEngine> SystemWebViewFactory::createView(QWidget *parent, WebViewEvents *events)
 {
     return std::make_unique<SystemWebView>(parent, events);
+}
+
+WebViewFactory &systemWebViews()
+{
+    static SystemWebViewFactory views;
+    return views;
 }
 
 } // namespace quorvel
