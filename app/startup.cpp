@@ -9,6 +9,7 @@
 #include "kit/webview/inprocess/localwebview.h"
 #endif
 #include "kit/messagebox.h"
+#include "kit/system.h"
 #include "rates/earlydownload.h"
 #include "rates/http/http.h"
 #include "rates/httploader.h"
@@ -27,10 +28,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace quorvel {
 
@@ -59,27 +56,20 @@ void createForms(std::unique_ptr<rates::EarlyDownload> ratesDownload)
 }
 
 namespace {
-// The main window in the state its starter asked for: on Windows, maximised
-// or minimised without activation when the shortcut or the starting program
-// says so. Elsewhere no platform gives such a request, so it opens normal.
+// The main window in the state its starter asked for.
 void showMainWindow(QWidget &window)
 {
-#ifdef _WIN32
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    ::GetStartupInfoW(&startup);
-    if ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0) {
-        if (startup.wShowWindow == SW_SHOWMAXIMIZED) {
-            window.showMaximized();
-            return;
-        }
-        if (startup.wShowWindow == SW_SHOWMINNOACTIVE) {
-            window.setAttribute(Qt::WA_ShowWithoutActivating);
-            window.showMinimized();
-            return;
-        }
+    switch (requestedStartShow()) {
+    case StartShow::Maximized:
+        window.showMaximized();
+        return;
+    case StartShow::MinimizedWithoutActivation:
+        window.setAttribute(Qt::WA_ShowWithoutActivating);
+        window.showMinimized();
+        return;
+    case StartShow::Normal:
+        break;
     }
-#endif
     window.show();
 }
 

@@ -14,6 +14,7 @@
 #include "kit/numberrules.h"
 #include "kit/progresswindow.h"
 #include "kit/randomdraw.h"
+#include "kit/system.h"
 #include "rates/http/http.h"
 #include "rates/httploader.h"
 #include "rates/loadfile.h"
@@ -39,10 +40,6 @@
 #include <cstdio>
 #include <system_error>
 #include <utility>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace quorvel {
 
@@ -98,39 +95,6 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
-
-#ifndef Q_OS_WIN
-QLocale userLocale()
-{
-#ifdef Q_OS_UNIX
-    // Here the user's regional settings are the environment, which Qt reads
-    // only once; read it afresh so that a change is seen while we run.
-    for (const char *name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty())
-            return QLocale(value.section(u'.', 0, 0).section(u'@', 0, 0));
-    }
-#endif
-    return QLocale::system();
-}
-#endif
-
-char systemDecimalMark()
-{
-#ifdef Q_OS_WIN
-    // Qt keeps the settings it read at start; ask Windows for the user's
-    // decimal symbol as it is now.
-    wchar_t symbol[8] = {};
-    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, symbol, 8) == 2 && symbol[0] < 0x80)
-        return static_cast<char>(symbol[0]);
-    return '.';
-#else
-    const QString point = userLocale().decimalPoint();
-    if (point.size() == 1 && point.at(0).unicode() < 0x80)
-        return static_cast<char>(point.at(0).unicode());
-    return '.';
-#endif
-}
 
 QString fromBytes(const std::string &s)
 {

@@ -3,40 +3,10 @@
 #include "kit/accessibility.h"
 #include "kit/errorreport.h"
 #include "kit/focusmark.h"
+#include "kit/system.h"
 #include "quorvel_config.h"
 
-#ifdef Q_OS_WIN
-#include <QAbstractNativeEventFilter>
-
-#include <cwchar>
-
-#include <windows.h>
-#endif
-
 namespace quorvel {
-
-namespace {
-#ifdef Q_OS_WIN
-// Windows announces a change of the user's regional settings to every
-// top-level window, and Qt passes it on to nobody: turn it into the locale
-// change that the windows listen for. The announcement reaches each window,
-// so one change may post a few; re-reading the settings is cheap.
-class RegionalSettingsWatch final : public QAbstractNativeEventFilter
-{
-public:
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
-    {
-        if (eventType != "windows_generic_MSG")
-            return false;
-        const auto *msg = static_cast<const MSG *>(message);
-        if (msg->message == WM_SETTINGCHANGE && msg->lParam != 0
-            && std::wcscmp(reinterpret_cast<const wchar_t *>(msg->lParam), L"intl") == 0)
-            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::LocaleChange));
-        return false;
-    }
-};
-#endif
-} // namespace
 
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -49,10 +19,7 @@ TApplication::TApplication(int &argc, char **argv)
     setQuitOnLastWindowClosed(false);
     installWindowAccessibility();
     installFocusMarks();
-#ifdef Q_OS_WIN
-    static RegionalSettingsWatch regionalSettings;
-    installNativeEventFilter(&regionalSettings);
-#endif
+    watchRegionalSettings(*this);
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

@@ -1,6 +1,6 @@
 #include "kit/webview/helper/helperconnection.h"
 
-#ifdef Q_OS_UNIX
+#ifndef _WIN32
 #include <algorithm>
 
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 
 namespace quorvel {
 
-#ifdef Q_OS_UNIX
+#ifndef _WIN32
 namespace {
 // Run in the helper's process between fork and exec, so only system calls:
 // every descriptor past the standard three is marked to close at exec. The
@@ -70,7 +70,7 @@ bool HelperConnection::start(const HelperLaunch &launch)
     m_process->setArguments(launch.arguments);
     // Its diagnostics go where the program's go.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-#ifdef Q_OS_UNIX
+#ifndef _WIN32
     m_process->setChildProcessModifier(&closeOtherDescriptorsAtExec);
 #endif
     connect(m_process, &QProcess::readyReadStandardOutput, this, &HelperConnection::readHelper);

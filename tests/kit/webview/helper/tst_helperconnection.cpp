@@ -18,7 +18,7 @@
 #include <cerrno>
 #include <csignal>
 
-#ifdef Q_OS_UNIX
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -183,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(stopped.size(), 0);
     }
 
-#ifdef Q_OS_UNIX
+#ifndef _WIN32
     // A descriptor the program holds without close-on-exec (as one its
     // starter left open) does not reach the helper: it has its pipes on the
     // standard three and nothing more. The stand-in looks at its own
