@@ -1,17 +1,16 @@
 // The page view on Qt WebEngine inside the program's process: the module of
 // enginemodule.h. It answers the browser control as the helper does, with the
-// same address rules (webviewprotocol.h) and the same two events.
+// same address rules (addressrules.h) and the same two events (enginepage.h).
+// Its view is not the loader's (inprocess/localwebview.cpp), which holds it.
 
 #include "kit/webview/engine/enginemodule.h"
 
 #include "kit/webview/addressrules.h"
+#include "kit/webview/engine/enginepage.h"
 
-#include <QAction>
 #include <QPointer>
 #include <QLoggingCategory>
 #include <QQuickWindow>
-#include <QWebEngineHistory>
-#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <cstring>
@@ -50,28 +49,21 @@ void prepareEngine()
     (void)prepared;
 }
 
-class LocalWebView final : public WebViewEngine
+class ModuleWebView final : public WebViewEngine
 {
 public:
-    LocalWebView(QWidget *parent, WebViewEvents *events)
+    ModuleWebView(QWidget *parent, WebViewEvents *events)
         : m_view(new QWebEngineView(parent))
     {
-        QWebEnginePage *page = m_view->page();
-        QObject::connect(page->action(QWebEnginePage::Forward), &QAction::enabledChanged, m_view,
-                         [events](bool on) { events->commandStateChanged(CSC_NAVIGATEFORWARD, on); });
-        QObject::connect(page->action(QWebEnginePage::Back), &QAction::enabledChanged, m_view,
-                         [events](bool on) { events->commandStateChanged(CSC_NAVIGATEBACK, on); });
-        // The actions only speak up on a change; every finished page also
-        // states both, so the first page already settles the two buttons.
-        QObject::connect(m_view, &QWebEngineView::loadFinished, m_view, [this, events](bool) {
-            QWebEngineHistory *history = m_view->history();
-            events->commandStateChanged(CSC_NAVIGATEFORWARD, history->canGoForward());
-            events->commandStateChanged(CSC_NAVIGATEBACK, history->canGoBack());
-            events->documentCompleted();
-        });
+        reportPageStates(
+            *m_view,
+            [events](bool forward, bool on) {
+                events->commandStateChanged(forward ? CSC_NAVIGATEFORWARD : CSC_NAVIGATEBACK, on);
+            },
+            [events] { events->documentCompleted(); });
     }
 
-    ~LocalWebView() override { delete m_view.data(); }
+    ~ModuleWebView() override { delete m_view.data(); }
 
     QWidget *widget() override { return m_view; }
     void navigate(const QString &address) override { m_view->load(webview::pageAddress(address)); }
@@ -91,7 +83,7 @@ extern "C" __attribute__((visibility("default"))) WebViewEngine *quorvel_webengi
                                                                                              WebViewEvents *events)
 {
     prepareEngine();
-    return new LocalWebView(parent, events);
+    return new ModuleWebView(parent, events);
 }
 
 static_assert(std::is_same_v<decltype(&quorvel_webengine_create_view), WebEngineModuleEntry>);

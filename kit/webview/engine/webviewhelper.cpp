@@ -1,8 +1,9 @@
 // quorvel-webview: the browser control's page view. The program starts it with
 // pipes on its standard input and output, embeds the window whose id it
-// prints, and drives it with the messages of webviewprotocol.h. It ends when
+// prints, and drives it with the messages of protocol.h. It ends when
 // its input closes, which is also what happens when the program is killed.
 
+#include "kit/webview/engine/enginepage.h"
 #include "kit/webview/helper/protocol.h"
 
 #include <QAbstractNativeEventFilter>
@@ -77,21 +78,12 @@ public:
         , m_view([this](bool next) { send(webview::Leave, (next ? webview::LeaveNext : webview::LeavePrevious).toString()); })
         , m_input(STDIN_FILENO, QSocketNotifier::Read)
     {
-        QWebEnginePage *page = m_view.page();
-        QObject::connect(page->action(QWebEnginePage::Forward), &QAction::enabledChanged, &m_view,
-                         [this](bool on) { state(webview::Command::Forward, on); });
-        QObject::connect(page->action(QWebEnginePage::Back), &QAction::enabledChanged, &m_view,
-                         [this](bool on) { state(webview::Command::Back, on); });
         QObject::connect(&m_view, &QWebEngineView::urlChanged, &m_view,
                          [this](const QUrl &url) { send(webview::Location, webview::reportedAddress(url.toString())); });
-        // The actions only speak up on a change; every finished page also
-        // states both, so the first page already settles the two buttons.
-        QObject::connect(&m_view, &QWebEngineView::loadFinished, &m_view, [this](bool) {
-            QWebEngineHistory *history = m_view.history();
-            state(webview::Command::Forward, history->canGoForward());
-            state(webview::Command::Back, history->canGoBack());
-            send(webview::Complete, webview::reportedAddress(m_view.url().toString()));
-        });
+        reportPageStates(
+            m_view,
+            [this](bool forward, bool on) { state(forward ? webview::Command::Forward : webview::Command::Back, on); },
+            [this] { send(webview::Complete, webview::reportedAddress(m_view.url().toString())); });
         QObject::connect(&m_input, &QSocketNotifier::activated, &m_view, [this] { readInput(); });
         qApp->installEventFilter(this);
         qApp->installNativeEventFilter(this);
