@@ -29,16 +29,8 @@ packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
           wine wine64 libwine-dev nsis dpkg-dev cmake ninja-build python3
           qt6-base-dev qt6-base-dev-tools publicsuffix xvfb xauth xdotool x11-utils
           imagemagick icoutils librsvg2-bin fonts-dejavu-core)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+. "$root/scripts/install-packages.sh"
+install_packages "${packages[@]}"
 
 # Debian's source packages, through a source list of our own: the system's
 # own sources stay as they are.

@@ -16,6 +16,8 @@
 #include <QWebEngineView>
 
 #if QUORVEL_HELPER_XCB
+#include "kit/webview/helper/xcbfocus.h"
+
 #include <QGuiApplication>
 #include <xcb/xcb.h>
 #endif
@@ -138,16 +140,10 @@ protected:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
 #if QUORVEL_HELPER_XCB
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        const uint8_t type = event->response_type & 0x7f;
-        if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT)
-            return false;
-        const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
-        if (focus->event == static_cast<xcb_window_t>(m_view.internalWinId()) &&
+        const std::optional<XcbFocusChange> focus = xcbFocusChange(eventType, message);
+        if (focus && focus->window == static_cast<xcb_window_t>(m_view.internalWinId()) &&
             focus->detail != XCB_NOTIFY_DETAIL_POINTER)
-            selectKeys(type == XCB_FOCUS_IN);
+            selectKeys(focus->in);
 #else
         Q_UNUSED(eventType);
         Q_UNUSED(message);

@@ -1,5 +1,7 @@
 #include "kit/webview/helper/innerkeyboard.h"
 
+#include "kit/webview/helper/xcbfocus.h"
+
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -81,19 +83,16 @@ void InnerKeyboard::takeBack()
 
 bool InnerKeyboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (eventType != "xcb_generic_event_t" || !m_area)
+    if (!m_area)
         return false;
-    const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    const uint8_t type = event->response_type & 0x7f;
-    if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT)
+    const std::optional<XcbFocusChange> focus = xcbFocusChange(eventType, message);
+    if (!focus)
         return false;
-    // Focus-in and focus-out events share one layout.
-    const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
     // The keyboard went into a window embedded in ours, or came back out of one:
     // for the window manager and the user our window kept it all along, so
     // the toolkit must not hear of a deactivation and a new activation.
     return focus->detail == XCB_NOTIFY_DETAIL_INFERIOR &&
-           focus->event == static_cast<xcb_window_t>(m_area->window()->internalWinId());
+           focus->window == static_cast<xcb_window_t>(m_area->window()->internalWinId());
 }
 
 } // namespace quorvel
