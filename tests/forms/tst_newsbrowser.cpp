@@ -13,6 +13,7 @@
 #include "kit/webview/webview.h"
 #include "tests/support/childprocesses.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/newssite.h"
 #include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"
 #include "ui_Unit2.h"
@@ -40,57 +41,15 @@ using testsupport::LoopbackServer;
 
 namespace {
 
-// Serves the files of the site folder, one request after another on each
-// connection.
-void serveSite(LoopbackServer::Connection &c)
-{
-    for (;;) {
-        const std::string head = c.readRequest(std::chrono::seconds(60));
-        if (head.empty())
-            return;
-        const auto pathStart = head.find(' ') + 1;
-        std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
-        path = path.substr(0, path.find('?'));
-        QFile file(QStringLiteral(QUORVEL_TEST_SITE_DIR) + QString::fromStdString(path));
-        std::string body;
-        std::string status = "200 OK";
-        if (path == "/typing.html")
-            body = "<!DOCTYPE html><form action=\"/typed\"><input name=\"q\" "
-                   "style=\"position:absolute;left:0;top:0;width:300px;height:60px\"></form>";
-        else if (path == "/focus.html")
-            // Each link says when it takes the focus, in the address.
-            body = "<!DOCTYPE html><a href=\"/news/mo.html\" onfocus=\"location.hash='on-first'\">first</a>"
-                   "<p>Between the links.</p>"
-                   "<a href=\"/news/mu.html\" onfocus=\"location.hash='on-last'\">last</a>";
-        else if (path.find("..") == std::string::npos && file.open(QIODevice::ReadOnly))
-            body = file.readAll().toStdString();
-        else
-            status = "404 Not Found";
-        const std::string response = "HTTP/1.1 " + status +
-                                     "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-                                     "Content-Length: " +
-                                     std::to_string(body.size()) + "\r\n\r\n" + body;
-        if (!c.send(response))
-            return;
-    }
-}
-
-bool engineLibraryMapped()
-{
-    QFile maps(u"/proc/self/maps"_s);
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
-}
-
-// The web-view helpers this process has started and that still run.
-QList<qint64> helpers()
-{
-    QList<qint64> found;
-    for (const long pid : testsupport::childProcesses()) {
-        if (QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid)).endsWith(u"/quorvel-webview"_s))
-            found.append(pid);
-    }
-    return found;
-}
+// The site, with a page to type into and one whose links say when they take
+// the focus, in the address.
+const testsupport::MadePages madePages{
+    {"/typing.html", "<!DOCTYPE html><form action=\"/typed\"><input name=\"q\" "
+                     "style=\"position:absolute;left:0;top:0;width:300px;height:60px\"></form>"},
+    {"/focus.html", "<!DOCTYPE html><a href=\"/news/mo.html\" onfocus=\"location.hash='on-first'\">first</a>"
+                    "<p>Between the links.</p>"
+                    "<a href=\"/news/mu.html\" onfocus=\"location.hash='on-last'\">last</a>"},
+};
 
 // Real input through the X server.
 void xdotool(const QStringList &arguments)
@@ -214,7 +173,9 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        server = std::make_unique<LoopbackServer>(&serveSite);
+        server = std::make_unique<LoopbackServer>([](LoopbackServer::Connection &c) {
+            testsupport::serveSite(c, QStringLiteral(QUORVEL_TEST_SITE_DIR), madePages);
+        });
         const QString root = QString::fromStdString(server->url("/"));
         served.emplace(addresses(), makeAddresses(u"http://127.0.0.1:1/stats/eurofxref/eurofxref-daily.xml"_s,
                                                   root, root + u"news/"_s));
@@ -224,7 +185,7 @@ private Q_SLOTS:
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
         // The converter window is up; the engine is not loaded.
-        QVERIFY(!engineLibraryMapped());
+        QVERIFY(!testsupport::engineLibraryMapped());
         // Only a window that opened by itself has needed the engine, and the
         // engine runs in its helper, never here. The tests go on with a
         // window that stayed hidden.
@@ -236,8 +197,8 @@ private Q_SLOTS:
                 new TForm2;
             }
             QCOMPARE(Form2->ui->WebBrowser1->engineLoaded(), draw == 1);
-            QCOMPARE(helpers().size(), draw == 1 ? 1 : 0);
-            QVERIFY(!engineLibraryMapped());
+            QCOMPARE(testsupport::helperProcesses().size(), draw == 1 ? 1 : 0);
+            QVERIFY(!testsupport::engineLibraryMapped());
         }
         ui = Form2->ui;
         boxes.clear();
@@ -269,8 +230,8 @@ private Q_SLOTS:
     void openingLoadsTheStartPage()
     {
         loads([] { Form2->creashow(); }, start);
-        QVERIFY(!engineLibraryMapped());
-        QCOMPARE(helpers().size(), 1);
+        QVERIFY(!testsupport::engineLibraryMapped());
+        QCOMPARE(testsupport::helperProcesses().size(), 1);
         // The window manager carries the moves out in its own time.
         QTRY_COMPARE(Form2->frameGeometry().topLeft(), QPoint(395, 84));
         // The activation asked for comes, although the page view's window
@@ -431,10 +392,10 @@ private Q_SLOTS:
         // No magnify in the middle of this: it would send the view elsewhere.
         Form2->Timer1->setInterval(3600 * 1000);
         loads([this] { ui->Edit1->setText(start); QTest::mouseClick(ui->JvXPButton1, Qt::LeftButton); }, start);
-        const QList<qint64> before = helpers();
+        const QList<qint64> before = testsupport::helperProcesses();
         QCOMPARE(before.size(), 1);
         QVERIFY(::kill(static_cast<pid_t>(before.first()), SIGKILL) == 0);
-        QTRY_VERIFY(helpers().isEmpty());
+        QTRY_VERIFY(testsupport::helperProcesses().isEmpty());
         // The window shows an empty view where the page was.
         QTRY_VERIFY(!pageSurface()->inherits("QWindowContainer"));
         // The converter goes on: a conversion still runs.
@@ -448,7 +409,7 @@ private Q_SLOTS:
         // a close, and a new helper for it.
         QVERIFY(Form2->close());
         loads([] { Form1->N1Click(Form1); }, start);
-        const QList<qint64> after = helpers();
+        const QList<qint64> after = testsupport::helperProcesses();
         QCOMPARE(after.size(), 1);
         QVERIFY(after.first() != before.first());
         // ">" on the window still shown with a dead helper brings back its page.
@@ -456,7 +417,7 @@ private Q_SLOTS:
         QVERIFY(::kill(static_cast<pid_t>(after.first()), SIGKILL) == 0);
         QTRY_VERIFY(!pageSurface()->inherits("QWindowContainer"));
         loads([] { Form1->N1Click(Form1); }, shown);
-        QCOMPARE(helpers().size(), 1);
+        QCOMPARE(testsupport::helperProcesses().size(), 1);
         QVERIFY(boxes.empty());
     }
 
@@ -476,7 +437,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, loggingRules);
         delete Form2;
         Form2 = nullptr;
-        QTRY_VERIFY(helpers().isEmpty());
+        QTRY_VERIFY(testsupport::helperProcesses().isEmpty());
         startpending = 0;
         {
             const testsupport::ScopedOverride drawn(scriptedDraws(), {0});
@@ -506,7 +467,7 @@ private Q_SLOTS:
                 ::close(saved);
             });
             loads([] { Form2->creashow(); }, start);
-            QCOMPARE(helpers().size(), 1);
+            QCOMPARE(testsupport::helperProcesses().size(), 1);
             // Late words of the engine's start, if any, have come by now.
             QTest::qWait(500);
         }

@@ -16,6 +16,7 @@
 #include "tests/support/checked.h"
 #include "tests/support/childprocesses.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/newssite.h"
 #include "tests/support/scopedoverride.h"
 #include "ui_Unit2.h"
 
@@ -60,44 +61,6 @@ bool setAccessibilityStatus(const QString &flag, bool on)
 }
 
 constexpr int kWait = 30000; // ms; the engine and the tree are slow on a loaded machine
-
-// Serves the files of the site folder, one request after another on each
-// connection.
-void serveSite(LoopbackServer::Connection &c)
-{
-    for (;;) {
-        const std::string head = c.readRequest(std::chrono::seconds(60));
-        if (head.empty())
-            return;
-        const auto pathStart = head.find(' ') + 1;
-        const std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
-        QFile file(QStringLiteral(QUORVEL_TEST_SITE_DIR) + QString::fromStdString(path));
-        std::string body;
-        std::string status = "200 OK";
-        if (path.find("..") == std::string::npos && file.open(QIODevice::ReadOnly))
-            body = file.readAll().toStdString();
-        else
-            status = "404 Not Found";
-        if (!c.send("HTTP/1.1 " + status +
-                    "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n" + body))
-            return;
-    }
-}
-
-bool engineLibraryMapped()
-{
-    QFile maps(u"/proc/self/maps"_s);
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
-}
-
-int helpers()
-{
-    int found = 0;
-    for (const long pid : testsupport::childProcesses())
-        found += QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid)).endsWith(u"/quorvel-webview"_s);
-    return found;
-}
 
 // The program's accessible tree as atspi-tree.py prints it, asked by another
 // process while this one's event loop runs (it answers the bus from there).
@@ -277,7 +240,9 @@ private Q_SLOTS:
             QVERIFY2(reading, "a running screen reader not seen on the accessibility bus");
         }
 
-        server = std::make_unique<LoopbackServer>(&serveSite);
+        server = std::make_unique<LoopbackServer>([](LoopbackServer::Connection &c) {
+            testsupport::serveSite(c, QStringLiteral(QUORVEL_TEST_SITE_DIR));
+        });
         const QString root = QString::fromStdString(server->url("/"));
         served.emplace(addresses(), makeAddresses(u"127.0.0.1:1"_s, root, root + u"news/"_s));
         new TForm1;
@@ -309,8 +274,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         // The engine runs in this process, and no helper was started.
-        QVERIFY(engineLibraryMapped());
-        QCOMPARE(helpers(), 0);
+        QVERIFY(testsupport::engineLibraryMapped());
+        QVERIFY(testsupport::helperProcesses().isEmpty());
         CHECKED(foundInNewsFrame(u"link"_s, u"Quorvel news"_s, true));
         QVERIFY(boxes.empty());
     }
@@ -324,7 +289,7 @@ private Q_SLOTS:
             return;
         CHECKED(foundInNewsFrame(u"heading"_s, u"Quorvel news"_s, true));
         CHECKED(foundInNewsFrame(u"link"_s, u"Back to the news start page"_s, false));
-        QCOMPARE(helpers(), 0);
+        QVERIFY(testsupport::helperProcesses().isEmpty());
         QVERIFY(boxes.empty());
     }
 };

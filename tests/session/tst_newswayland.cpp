@@ -15,6 +15,7 @@
 #include "kit/webview/webview.h"
 #include "tests/support/childprocesses.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/newssite.h"
 #include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"
 #include "ui_Unit2.h"
@@ -40,51 +41,13 @@ using testsupport::LoopbackServer;
 
 namespace {
 
-// Serves the files of the site folder, one request after another on each
-// connection.
-void serveSite(LoopbackServer::Connection &c)
-{
-    for (;;) {
-        const std::string head = c.readRequest(std::chrono::seconds(60));
-        if (head.empty())
-            return;
-        const auto pathStart = head.find(' ') + 1;
-        const std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
-        QFile file(QStringLiteral(QUORVEL_TEST_SITE_DIR) + QString::fromStdString(path));
-        std::string body;
-        std::string status = "200 OK";
-        if (path == "/tabbing.html")
-            // Each time its link takes the keyboard, the page's address says
-            // so: how the test sees where the keyboard is inside the page.
-            body = "<!DOCTYPE html><script>var n = 0;</script>"
-                   "<a href=\"/news/mu.html\" onfocus=\"history.replaceState(null, '', '#in' + ++n)\">On</a>";
-        else if (path.find("..") == std::string::npos && file.open(QIODevice::ReadOnly))
-            body = file.readAll().toStdString();
-        else
-            status = "404 Not Found";
-        const std::string response = "HTTP/1.1 " + status +
-                                     "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-                                     "Content-Length: " +
-                                     std::to_string(body.size()) + "\r\n\r\n" + body;
-        if (!c.send(response))
-            return;
-    }
-}
-
-bool engineLibraryMapped()
-{
-    QFile maps(u"/proc/self/maps"_s);
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
-}
-
-// The web-view helpers this process has started and that still run.
-int helpers()
-{
-    int found = 0;
-    for (const long pid : testsupport::childProcesses())
-        found += QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid)).endsWith(u"/quorvel-webview"_s);
-    return found;
-}
+// The site, with a page whose link, each time it takes the keyboard, says so
+// in the page's address: how the test sees where the keyboard is inside the
+// page.
+const testsupport::MadePages madePages{
+    {"/tabbing.html", "<!DOCTYPE html><script>var n = 0;</script>"
+                      "<a href=\"/news/mu.html\" onfocus=\"history.replaceState(null, '', '#in' + ++n)\">On</a>"},
+};
 
 // One surface on the screen as the compositor lists it.
 struct Surface
@@ -291,7 +254,9 @@ private Q_SLOTS:
         QVERIFY(!windowSystemEmbedsForeignWindows());
         QVERIFY2(surfaces().has_value(), "weston-debug cannot read the compositor's scene graph");
 
-        server = std::make_unique<LoopbackServer>(&serveSite);
+        server = std::make_unique<LoopbackServer>([](LoopbackServer::Connection &c) {
+            testsupport::serveSite(c, QStringLiteral(QUORVEL_TEST_SITE_DIR), madePages);
+        });
         const QString root = QString::fromStdString(server->url("/"));
         served.emplace(addresses(), makeAddresses(u"127.0.0.1:1"_s, root, root + u"news/"_s));
         start = addresses().newsStart;
@@ -313,7 +278,7 @@ private Q_SLOTS:
         Form2->Timer1->setInterval(3600 * 1000);
         // The engine is not loaded before the window needs it.
         QVERIFY(!ui->WebBrowser1->engineLoaded());
-        QVERIFY(!engineLibraryMapped());
+        QVERIFY(!testsupport::engineLibraryMapped());
         boxes.clear();
     }
 
@@ -335,8 +300,8 @@ private Q_SLOTS:
             return;
         QVERIFY(Form2->isActiveWindow());
         // The engine runs here, with no helper.
-        QVERIFY(engineLibraryMapped());
-        QCOMPARE(helpers(), 0);
+        QVERIFY(testsupport::engineLibraryMapped());
+        QVERIFY(testsupport::helperProcesses().isEmpty());
         QTRY_VERIFY2_WITH_TIMEOUT(screenShows(true), qPrintable(notShown), 20000);
         QVERIFY(boxes.empty());
     }
@@ -370,7 +335,7 @@ private Q_SLOTS:
         Form1->ui->Edit1->clear();
         QVERIFY(typeKeys({KEY_2}));
         QTRY_COMPARE(Form1->ui->Edit1->text(), u"2"_s);
-        QCOMPARE(helpers(), 0);
+        QVERIFY(testsupport::helperProcesses().isEmpty());
     }
 
     void reopeningShowsThePageAgain()
