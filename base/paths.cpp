@@ -16,9 +16,4 @@ std::string executableDirectory(std::string_view exePath, PathStyle style)
     return std::string(exePath.substr(0, keep ? last + 1 : last));
 }
 
-std::string ratesFilePathFor(const std::string &exeDir, bool exeDirWritable)
-{
-    return exeDirWritable ? exeDir + "/temp.xml" : cacheRatesFilePath();
-}
-
 } // namespace rates

@@ -21,6 +21,7 @@
 #include "rates/lookup.h"
 #include "base/paths.h"
 #include "rates/ratesfile.h"
+#include "rates/ratesplace.h"
 #include "shell/browseurl.h"
 #include "ui_Unit1.h"
 

@@ -8,6 +8,7 @@
 #include "rates/earlydownload.h"
 #include "rates/http/http.h"
 #include "rates/httploader.h"
+#include "rates/ratesplace.h"
 #include "base/paths.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/messagecapture.h"

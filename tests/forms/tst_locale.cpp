@@ -7,6 +7,7 @@
 #include "kit/messagebox.h"
 #include "kit/numberrules.h"
 #include "base/paths.h"
+#include "rates/ratesplace.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/scopedoverride.h"

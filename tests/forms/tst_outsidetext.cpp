@@ -8,6 +8,7 @@
 #include "kit/messagebox.h"
 #include "kit/numberrules.h"
 #include "base/paths.h"
+#include "rates/ratesplace.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"

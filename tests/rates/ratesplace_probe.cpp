@@ -6,6 +6,7 @@
 // folder with its size.
 #include "base/paths.h"
 #include "rates/ratesfile.h"
+#include "rates/ratesplace.h"
 
 #include <sys/stat.h>
 

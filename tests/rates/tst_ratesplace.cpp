@@ -3,6 +3,7 @@
 // or in the installed private folder.
 #include "base/paths.h"
 #include "rates/ratesfile.h"
+#include "rates/ratesplace.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -6,6 +6,7 @@
 #include "rates/lookup.h"
 #include "base/paths.h"
 #include "rates/ratesfile.h"
+#include "rates/ratesplace.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/watchdog.h"
 #include "tests/support/wine.h"

@@ -13,6 +13,7 @@
 #include "kit/randomdraw.h"
 #include "kit/webview/webview.h"
 #include "base/paths.h"
+#include "rates/ratesplace.h"
 #include "shell/browseurl.h"
 #include "tests/support/blankwebview.h"
 #include "tests/support/checked.h"

@@ -12,6 +12,7 @@
 #include "kit/randomdraw.h"
 #include "kit/webview/webview.h"
 #include "base/paths.h"
+#include "rates/ratesplace.h"
 #include "tests/support/blankwebview.h"
 #include "tests/support/checked.h"
 #include "tests/support/ratesfiles.h"

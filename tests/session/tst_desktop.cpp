@@ -15,6 +15,7 @@
 #include "rates/earlydownload.h"
 #include "rates/http/http.h"
 #include "rates/httploader.h"
+#include "rates/ratesplace.h"
 #include "base/paths.h"
 #include "shell/browseurl.h"
 #include "tests/support/blankwebview.h"
