@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QLocale>
+#include <QMargins>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScopeGuard>
@@ -432,7 +433,9 @@ bool TForm1::BrowseURL(const QString &url)
 QRect TForm1::designedOuter() const
 {
     const QRect designed(149, 84, 243, 263);
-    const QSize extra = frameGeometry().size() - geometry().size() + QSize(0, ui->MainMenu1->sizeHint().height());
+    const QMargins frame = outerFrameMargins(this);
+    const QSize extra = QSize(frame.left() + frame.right(), frame.top() + frame.bottom()) +
+                        QSize(0, ui->MainMenu1->sizeHint().height());
     const QSize client = designed.size() - extra;
     return {designed.topLeft(), extra + QSize(static_cast<int>(std::lround(client.width() * m_ratio)),
                                               static_cast<int>(std::lround(client.height() * m_ratio)))};
@@ -457,9 +460,14 @@ bool TForm1::event(QEvent *event)
     // after the first show: place the window when shown, and again when the
     // window system reports the frame. Without a window manager no frame ever
     // comes and the first placing stands.
+    // A window shown maximised or minimised keeps the designed place as the
+    // one it is restored to, where the constructor put it.
     if (event->type() == QEvent::Show && !m_placed) {
         m_placed = true;
-        setOuterGeometry(this, designedOuter());
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+            m_framePlaced = true;
+        else
+            setOuterGeometry(this, designedOuter());
     } else if (m_placed && !m_framePlaced && isVisible() &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize) && hasKnownFrame(this)) {
         m_framePlaced = true;
@@ -475,8 +483,18 @@ bool TForm1::event(QEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == qApp && event->type() == QEvent::LocaleChange)
-        setDecimalMark(systemDecimalMark());
+    if (watched == qApp && event->type() == QEvent::LocaleChange) {
+        const char before = decimalMark();
+        const char now = systemDecimalMark();
+        setDecimalMark(now);
+        // The rate was written with the mark of its time, and conversions
+        // read it with the mark of theirs.
+        if (now != before) {
+            QString rate = ui->Label3->Caption();
+            rate.replace(QChar::fromLatin1(before), QChar::fromLatin1(now));
+            setAutoSizedCaption(ui->Label3, rate);
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
