@@ -237,7 +237,8 @@ TForm1::TForm1(std::unique_ptr<rates::EarlyDownload> ratesDownload, QWidget *par
 
     m_ratio = textHeightRatio(this);
     scaleChildren(ui->centralwidget, m_ratio);
-    setOuterGeometry(this, designedOuter());
+    m_designedOuter = designedOuter();
+    setOuterGeometry(this, m_designedOuter);
     ui->Edit1->setFocus();
 
     // Each control is connected in the name of what it changes: to a screen
@@ -464,9 +465,10 @@ bool TForm1::event(QEvent *event)
     // one it is restored to, where the constructor put it.
     if (event->type() == QEvent::Show && !m_placed) {
         m_placed = true;
-        if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
             m_framePlaced = true;
-        else
+            setRestoredOuterGeometry(this, m_designedOuter);
+        } else
             setOuterGeometry(this, designedOuter());
     } else if (m_placed && !m_framePlaced && isVisible() &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize) && hasKnownFrame(this)) {

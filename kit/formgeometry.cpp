@@ -14,8 +14,9 @@ namespace quorvel {
 
 #ifdef _WIN32
 // formgeometry_win.cpp: the native frame, null while the window has no
-// native window.
+// native window; the place the native window is restored to.
 QMargins nativeOuterFrameMargins(const QWidget *window);
+void setNativeRestoredOuterGeometry(QWidget *window, const QRect &outer);
 #endif
 
 namespace {
@@ -63,6 +64,13 @@ void setOuterGeometry(QWidget *window, const QRect &outer)
 #else
     window->move(outer.topLeft());
     window->resize(outer.size() - frameExtra(window));
+#endif
+}
+
+void setRestoredOuterGeometry([[maybe_unused]] QWidget *window, [[maybe_unused]] const QRect &outer)
+{
+#ifdef _WIN32
+    setNativeRestoredOuterGeometry(window, outer);
 #endif
 }
 

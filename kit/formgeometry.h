@@ -19,6 +19,9 @@ QMargins outerFrameMargins(const QWidget *window);
 // The outer frame, as the window system reports it.
 QRect outerGeometry(const QWidget *window);
 void setOuterGeometry(QWidget *window, const QRect &outer);
+// The outer frame a maximised or minimised window is restored to. Only
+// Windows starts a window in those states; elsewhere this does nothing.
+void setRestoredOuterGeometry(QWidget *window, const QRect &outer);
 void setOuterLeft(QWidget *window, int left);
 void setOuterTop(QWidget *window, int top);
 void setOuterWidth(QWidget *window, int width);

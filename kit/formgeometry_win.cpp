@@ -1,4 +1,5 @@
 #include <QMargins>
+#include <QRect>
 #include <QWidget>
 #include <QWindow>
 
@@ -28,6 +29,27 @@ QMargins nativeOuterFrameMargins(const QWidget *window)
         return {};
     return {int(origin.x - outer.left), int(origin.y - outer.top), int(outer.right - (origin.x + client.right)),
             int(outer.bottom - (origin.y + client.bottom))};
+}
+
+void setNativeRestoredOuterGeometry(QWidget *window, const QRect &outer)
+{
+    const QWindow *handle = window->windowHandle();
+    if (!window->isWindow() || !handle || !handle->handle())
+        return;
+    const auto hwnd = reinterpret_cast<HWND>(handle->winId());
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!::GetWindowPlacement(hwnd, &placement))
+        return;
+    // In the work area's coordinates, which start beside a taskbar at the
+    // top or the left of the screen.
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    placement.rcNormalPosition = {LONG(outer.left() - work.left), LONG(outer.top() - work.top),
+                                  LONG(outer.left() + outer.width() - work.left),
+                                  LONG(outer.top() + outer.height() - work.top)};
+    placement.flags = 0;
+    ::SetWindowPlacement(hwnd, &placement);
 }
 
 } // namespace quorvel

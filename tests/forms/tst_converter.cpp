@@ -626,7 +626,15 @@ private Q_SLOTS:
         QCOMPARE(form->palette().color(QPalette::Window), QColor(167, 179, 180));
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
+#ifdef _WIN32
+        // As Windows counts the window: its whole frame, every border included.
+        RECT r{};
+        QVERIFY(GetWindowRect(reinterpret_cast<HWND>(form->winId()), &r));
+        QCOMPARE(QRect(QPoint(int(r.left), int(r.top)), QSize(int(r.right - r.left), int(r.bottom - r.top))),
+                 QRect(149, 84, 243, 263));
+#else
         QCOMPARE(form->frameGeometry(), QRect(149, 84, 243, 263));
+#endif
     }
 
 private:
