@@ -155,6 +155,22 @@ line=$(launch 1 | head -1) || fail "started normal, no window"
   || fail "started with wShowWindow 1 the window is not normal at $designed: $line"
 end_wine
 
+# At 144 dpi the window keeps its designed place, in device pixels, and grows
+# with the text.
+set_dpi() {
+  "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+  "$wine_run" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+    /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+  end_wine
+}
+set_dpi 144
+line=$(start_from_menu "144 dpi")
+IFS=, read -r rl rt rw rh <<<"$(field rect "$line")"
+[ "$rl,$rt" = 149,84 ] && [ "$rw" -gt 243 ] && [ "$rh" -gt 263 ] \
+  || fail "at 144 dpi the main window is not at 149,84 and larger than 243x263: $line"
+probe close Vantrelo
+set_dpi 96
+
 # The menu's look by the version Windows reports: flat menus from 5.1 on
 # (Windows 7 is 6.1); 6.0 has none, and "Website" shows its yellow.
 for version in win7:0 vista:1; do
