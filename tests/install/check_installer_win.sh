@@ -148,11 +148,24 @@ IFS=, read -r rl rt rw rh <<<"$(field rect "$line")"
 [ "$(field rect "$restored")" = "$designed" ] || fail "maximised, then restored, the window is not at $designed: $restored"
 lines=$(launch 7) || fail "started minimised, no window"
 line=$(head -1 <<<"$lines") restored=$(sed -n 2p <<<"$lines")
-[ "$(field iconic "$line")" = 1 ] || fail "started with wShowWindow 7 the window is not minimised: $line"
+# The whole application minimised to its taskbar entry, the main window hidden in it.
+[ "$(field entryiconic "$line")$(field visible "$line")" = 10 ] \
+  || fail "started with wShowWindow 7 the application is not minimised: $line"
 [ "$(field rect "$restored")" = "$designed" ] || fail "minimised, then restored, the window is not at $designed: $restored"
 line=$(launch 1 | head -1) || fail "started normal, no window"
 [ "$(field zoomed "$line")$(field iconic "$line")" = 00 ] && [ "$(field rect "$line")" = "$designed" ] \
   || fail "started with wShowWindow 1 the window is not normal at $designed: $line"
+# One taskbar entry, captioned with the application's title, through which the
+# main window's minimise box minimises the application, and which restores
+# it and closes the program.
+[ "$(field entries "$line")" = Quorvel ] || fail "the taskbar entries are not Quorvel alone: $line"
+lines=$("$with_wm" "$wine_run" "$windowprobe" entry "$program" | tr -d '\r') \
+  || fail "closing the taskbar entry did not end the program: $lines"
+minimised=$(sed -n 2p <<<"$lines") restored=$(sed -n 3p <<<"$lines")
+[ "$(field visible "$minimised")$(field entryiconic "$minimised")" = 01 ] \
+  || fail "the minimise box did not minimise the application to its entry: $minimised"
+[ "$(field visible "$restored")$(field entryiconic "$restored")" = 10 ] && [ "$(field rect "$restored")" = "$designed" ] \
+  || fail "restored from its entry, the main window is not back at $designed: $restored"
 end_wine
 
 # At 144 dpi the window keeps its designed place, in device pixels, and grows
