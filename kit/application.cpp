@@ -5,11 +5,12 @@
 #include "kit/focusmark.h"
 #include "quorvel_config.h"
 
+#include <QWidget>
+
 #ifdef Q_OS_WIN
 #include "kit/applicationwindow_win.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QWidget>
 
 #include <cwchar>
 
@@ -17,6 +18,13 @@
 #endif
 
 namespace quorvel {
+
+#ifndef Q_OS_WIN
+// Elsewhere the main window is its own entry in the desktop's task list.
+class ApplicationWindow
+{
+};
+#endif
 
 namespace {
 #ifdef Q_OS_WIN
