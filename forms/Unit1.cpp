@@ -237,8 +237,6 @@ TForm1::TForm1(std::unique_ptr<rates::EarlyDownload> ratesDownload, QWidget *par
 
     m_ratio = textHeightRatio(this);
     scaleChildren(ui->centralwidget, m_ratio);
-    m_designedOuter = designedOuter();
-    setOuterGeometry(this, m_designedOuter);
     ui->Edit1->setFocus();
 
     // Each control is connected in the name of what it changes: to a screen
@@ -263,6 +261,9 @@ TForm1::TForm1(std::unique_ptr<rates::EarlyDownload> ratesDownload, QWidget *par
     About1->OnAdvancedDrawItem = [this](TMenuItem *Sender, TCanvas &ACanvas, QRect ARect, TOwnerDrawState State) {
         About1AdvancedDrawItem(Sender, ACanvas, ARect, State);
     };
+    // Placed with the menu bar as high as the menu makes it.
+    m_designedOuter = designedOuter();
+    setOuterGeometry(this, m_designedOuter);
 
     setDecimalMark(systemDecimalMark());
     qApp->installEventFilter(this);
@@ -468,8 +469,9 @@ bool TForm1::event(QEvent *event)
         if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
             m_framePlaced = true;
             setRestoredOuterGeometry(this, m_designedOuter);
-        } else
+        } else {
             setOuterGeometry(this, designedOuter());
+        }
     } else if (m_placed && !m_framePlaced && isVisible() &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize) && hasKnownFrame(this)) {
         m_framePlaced = true;
