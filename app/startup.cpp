@@ -14,6 +14,7 @@
 #include "rates/httploader.h"
 #include "rates/paths.h"
 
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 
@@ -62,8 +63,9 @@ namespace {
 // The main window in the state its starter asked for: on Windows, maximised
 // or minimised without activation when the shortcut or the starting program
 // says so. Elsewhere no platform gives such a request, so it opens normal.
-void showMainWindow(QWidget &window)
+void showMainWindow(TApplication &app, QWidget &window)
 {
+    auto made = qScopeGuard([&] { app.setMainForm(&window); });
 #ifdef _WIN32
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -74,8 +76,8 @@ void showMainWindow(QWidget &window)
             return;
         }
         if (startup.wShowWindow == SW_SHOWMINNOACTIVE) {
-            window.setAttribute(Qt::WA_ShowWithoutActivating);
-            window.showMinimized();
+            made.dismiss();
+            app.showMinimizedApplication(&window);
             return;
         }
     }
@@ -159,7 +161,7 @@ int runProgram(int argc, char **argv)
     prepareAfterApplication();
     createForms(std::move(ratesDownload));
 
-    showMainWindow(*Form1);
+    showMainWindow(app, *Form1);
     // The start-up benchmark times the program up to its first painted main
     // window and reads its memory then.
     if (qEnvironmentVariableIntValue("QUORVEL_BENCH_REPORT_PAINT") != 0)

@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QLocale>
+#include <QMargins>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScopeGuard>
@@ -237,7 +238,6 @@ TForm1::TForm1(std::unique_ptr<rates::EarlyDownload> ratesDownload, QWidget *par
 
     m_ratio = textHeightRatio(this);
     scaleChildren(ui->centralwidget, m_ratio);
-    setOuterGeometry(this, designedOuter());
     ui->Edit1->setFocus();
 
     // Each control is connected in the name of what it changes: to a screen
@@ -262,6 +262,9 @@ TForm1::TForm1(std::unique_ptr<rates::EarlyDownload> ratesDownload, QWidget *par
     About1->OnAdvancedDrawItem = [this](TMenuItem *Sender, TCanvas &ACanvas, QRect ARect, TOwnerDrawState State) {
         About1AdvancedDrawItem(Sender, ACanvas, ARect, State);
     };
+    // Placed with the menu bar as high as the menu makes it.
+    m_designedOuter = designedOuter();
+    setOuterGeometry(this, m_designedOuter);
 
     setDecimalMark(systemDecimalMark());
     qApp->installEventFilter(this);
@@ -433,7 +436,9 @@ bool TForm1::BrowseURL(const QString &url)
 QRect TForm1::designedOuter() const
 {
     const QRect designed(149, 84, 243, 263);
-    const QSize extra = frameGeometry().size() - geometry().size() + QSize(0, ui->MainMenu1->sizeHint().height());
+    const QMargins frame = outerFrameMargins(this);
+    const QSize extra = QSize(frame.left() + frame.right(), frame.top() + frame.bottom()) +
+                        QSize(0, ui->MainMenu1->sizeHint().height());
     const QSize client = designed.size() - extra;
     return {designed.topLeft(), extra + QSize(static_cast<int>(std::lround(client.width() * m_ratio)),
                                               static_cast<int>(std::lround(client.height() * m_ratio)))};
@@ -458,9 +463,16 @@ bool TForm1::event(QEvent *event)
     // after the first show: place the window when shown, and again when the
     // window system reports the frame. Without a window manager no frame ever
     // comes and the first placing stands.
+    // A window shown maximised or minimised keeps the designed place as the
+    // one it is restored to, where the constructor put it.
     if (event->type() == QEvent::Show && !m_placed) {
         m_placed = true;
-        setOuterGeometry(this, designedOuter());
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+            m_framePlaced = true;
+            setRestoredOuterGeometry(this, m_designedOuter);
+        } else {
+            setOuterGeometry(this, designedOuter());
+        }
     } else if (m_placed && !m_framePlaced && isVisible() &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize) && hasKnownFrame(this)) {
         m_framePlaced = true;
@@ -476,8 +488,18 @@ bool TForm1::event(QEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == qApp && event->type() == QEvent::LocaleChange)
-        setDecimalMark(systemDecimalMark());
+    if (watched == qApp && event->type() == QEvent::LocaleChange) {
+        const char before = decimalMark();
+        const char now = systemDecimalMark();
+        setDecimalMark(now);
+        // The rate was written with the mark of its time, and conversions
+        // read it with the mark of theirs.
+        if (now != before) {
+            QString rate = ui->Label3->Caption();
+            rate.replace(QChar::fromLatin1(before), QChar::fromLatin1(now));
+            setAutoSizedCaption(ui->Label3, rate);
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

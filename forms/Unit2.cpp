@@ -40,8 +40,14 @@ bool waitIsOver(std::uint32_t start, std::uint32_t now, std::int32_t n)
 
 namespace {
 
+#ifdef _WIN32
+// Windows draws a close box only on a window with a system menu.
+constexpr Qt::WindowFlags kToolBorder = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+#else
 constexpr Qt::WindowFlags kToolBorder =
     Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+#endif
 constexpr Qt::WindowFlags kSingleBorder = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                           Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                                           Qt::WindowCloseButtonHint;
@@ -151,7 +157,7 @@ void TForm2::creashow()
     activateWindow();
     if (!Form1)
         return; // no main window to slide out from
-    const QRect main = Form1->frameGeometry();
+    const QRect main = outerGeometry(Form1);
     placeOuter(main.topLeft());
     const int steps = main.width() / 3 + 1;
     for (int i = 0; i < steps; ++i) {
@@ -308,7 +314,7 @@ void TForm2::applyMagnifiedLayout()
     QWidget *browser = ui->WebBrowser1;
     setTop(browser, 35 + lower);
     setLeft(browser, 5);
-    const QRect outer = frameGeometry();
+    const QRect outer = outerGeometry(this);
     setWidth(browser, outer.width() - 20);
     setHeight(browser, outer.height() - 70 - lower);
     for (QWidget *control : navigationBar())
@@ -338,6 +344,13 @@ void TForm2::setBorder(Border border)
 // kept for the times it is not.
 QMargins TForm2::frameMargins()
 {
+#ifdef _WIN32
+    // Windows tells the frame of a window that exists, shown or not.
+    if (const QWindow *native = windowHandle(); native && native->handle()) {
+        m_frameMargins[m_border] = outerFrameMargins(this);
+        return m_frameMargins[m_border];
+    }
+#endif
     if (isVisible()) {
         if (const QWindow *native = windowHandle()) {
             const QMargins margins = native->frameMargins();

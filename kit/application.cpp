@@ -5,7 +5,11 @@
 #include "kit/focusmark.h"
 #include "quorvel_config.h"
 
+#include <QWidget>
+
 #ifdef Q_OS_WIN
+#include "kit/applicationwindow_win.h"
+
 #include <QAbstractNativeEventFilter>
 
 #include <cwchar>
@@ -14,6 +18,13 @@
 #endif
 
 namespace quorvel {
+
+#ifndef Q_OS_WIN
+// Elsewhere the main window is its own entry in the desktop's task list.
+class ApplicationWindow
+{
+};
+#endif
 
 namespace {
 #ifdef Q_OS_WIN
@@ -52,6 +63,31 @@ TApplication::TApplication(int &argc, char **argv)
 #ifdef Q_OS_WIN
     static RegionalSettingsWatch regionalSettings;
     installNativeEventFilter(&regionalSettings);
+#endif
+}
+
+TApplication::~TApplication() = default;
+
+void TApplication::setMainForm([[maybe_unused]] QWidget *window)
+{
+#ifdef Q_OS_WIN
+    if (!m_window) {
+        m_window = std::make_unique<ApplicationWindow>(applicationName());
+        installNativeEventFilter(m_window.get());
+    }
+    m_window->own(window);
+#endif
+}
+
+void TApplication::showMinimizedApplication(QWidget *window)
+{
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+#ifdef Q_OS_WIN
+    window->show();
+    setMainForm(window);
+    m_window->minimize();
+#else
+    window->showMinimized();
 #endif
 }
 

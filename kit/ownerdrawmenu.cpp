@@ -38,6 +38,43 @@ void TMenuItem::AdvancedDrawItem(TCanvas &ACanvas, QRect ARect, TOwnerDrawState 
     drawDefault(ACanvas, ARect, State, TopLevel);
 }
 
+#ifdef _WIN32
+// The system's own way, by its kind: flat menus repaint a bar item's
+// background in the bar's colour, or highlighted while the item is hot-lit
+// or selected; the newer look edges the item, raised when hot-lit and sunken
+// when selected; the older fills a selected item with the highlight.
+void TMenuItem::drawDefault(TCanvas &canvas, QRect rect, TOwnerDrawState state, bool topLevel) const
+{
+    const MenuLook &look = systemMenuLook();
+    QPainter *p = canvas.painter;
+    p->save();
+    QColor text = canvas.FontColor;
+    const bool lit = state & (odSelected | odHotLight);
+    if (topLevel && look.system == MenuSystem::Flat) {
+        p->fillRect(rect, lit ? look.menuHighlight : look.menuBar);
+        if (lit)
+            text = look.highlightText;
+    } else if (topLevel && look.system == MenuSystem::Older && (state & odSelected)) {
+        p->fillRect(rect, look.highlight);
+    } else {
+        p->fillRect(rect, canvas.BrushColor);
+        if (topLevel && look.system == MenuSystem::Newer && lit) {
+            const bool sunken = state & odSelected;
+            const QColor topLeft = sunken ? look.shadow : look.light;
+            const QColor bottomRight = sunken ? look.light : look.shadow;
+            p->fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), topLeft);
+            p->fillRect(QRect(rect.left(), rect.top(), 1, rect.height()), topLeft);
+            p->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), bottomRight);
+            p->fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), bottomRight);
+        }
+    }
+    p->setPen(text);
+    const int mnemonic = (state & odNoAccel) ? Qt::TextHideMnemonic : Qt::TextShowMnemonic;
+    const QRect textRect = topLevel ? rect.adjusted(kMenuItemInset, 0, -kMenuItemInset, 0) : rect;
+    p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | mnemonic, m_caption);
+    p->restore();
+}
+#else
 void TMenuItem::drawDefault(TCanvas &canvas, QRect rect, TOwnerDrawState state, bool topLevel) const
 {
     QPainter *p = canvas.painter;
@@ -61,6 +98,7 @@ void TMenuItem::drawDefault(TCanvas &canvas, QRect rect, TOwnerDrawState state, 
     p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | mnemonic, m_caption);
     p->restore();
 }
+#endif
 
 TMainMenu::TMainMenu(QMenuBar *bar)
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
@@ -68,6 +106,10 @@ TMainMenu::TMainMenu(QMenuBar *bar)
 {
     setParent(bar);
     bar->setStyle(this);
+#ifdef _WIN32
+    // The bar in the system's menu font, as the system's own bar.
+    bar->setFont(systemMenuLook().font);
+#endif
     bar->installEventFilter(this);
     // The control the keyboard was on when the bar took it, for the bar to
     // hand it back (see eventFilter).
@@ -109,7 +151,12 @@ void TMainMenu::drawControl(ControlElement element, const QStyleOption *option, 
 {
     if (element == CE_MenuBarEmptyArea && widget == m_bar) {
         // The bar beside and below the items in the items' own colour.
+#ifdef _WIN32
+        const MenuLook &look = systemMenuLook();
+        painter->fillRect(option->rect, look.system == MenuSystem::Flat ? look.menuBar : look.menu);
+#else
         painter->fillRect(option->rect, option->palette.color(QPalette::Button));
+#endif
         return;
     }
     const auto *menuOption = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
@@ -134,6 +181,16 @@ void TMainMenu::drawControl(ControlElement element, const QStyleOption *option, 
         state |= odNoAccel;
 
     // The colours every item starts from; a drawing handler may replace them.
+#ifdef _WIN32
+    // The system's menu colours: the highlight for a selected item on the
+    // older systems, grey text in an inactive window on the newer ones.
+    const MenuLook &look = systemMenuLook();
+    TCanvas canvas{painter, look.menuText, look.menu};
+    if (look.system == MenuSystem::Older && (state & odSelected))
+        canvas = TCanvas{painter, look.highlightText, look.highlight};
+    else if (look.system != MenuSystem::Older && !active)
+        canvas.FontColor = look.grayText;
+#else
     const QPalette &pal = option->palette;
     // An inactive window's items are still there to be chosen: their grey
     // reads on the menu colour.
@@ -141,6 +198,7 @@ void TMainMenu::drawControl(ControlElement element, const QStyleOption *option, 
     const QColor fill = pal.color(QPalette::Button);
     TCanvas canvas{painter, active ? text : readableGrey(pal.color(QPalette::Disabled, QPalette::Text), text, fill),
                    fill};
+#endif
     item->AdvancedDrawItem(canvas, option->rect, state, item->parentComponent() == m_bar);
 }
 
@@ -157,7 +215,13 @@ QSize TMainMenu::sizeFromContents(ContentsType type, const QStyleOption *option,
         const TMenuItem *item = itemWithText(menuOption->text);
         QString caption = item ? item->Caption() : menuOption->text;
         caption.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
-        return {QFontMetrics(widget->font()).horizontalAdvance(caption) + 2 * kMenuItemInset, contentsSize.height()};
+#ifdef _WIN32
+        // As high as the system's menu bar.
+        const int height = systemMenuLook().barHeight > 0 ? systemMenuLook().barHeight : contentsSize.height();
+#else
+        const int height = contentsSize.height();
+#endif
+        return {QFontMetrics(widget->font()).horizontalAdvance(caption) + 2 * kMenuItemInset, height};
     }
     return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
 }
@@ -213,6 +277,12 @@ int TMainMenu::pixelMetric(PixelMetric metric, const QStyleOption *option, const
 {
     if (widget == m_bar && metric == PM_MenuBarItemSpacing)
         return 0;
+#ifdef _WIN32
+    // No margin around the items: the bar is as high as the system's.
+    if (widget == m_bar &&
+        (metric == PM_MenuBarVMargin || metric == PM_MenuBarHMargin || metric == PM_MenuBarPanelWidth))
+        return 0;
+#endif
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
