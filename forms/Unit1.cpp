@@ -23,6 +23,7 @@
 #include "shell/browseurl.h"
 #include "ui_Unit1.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QLocale>
@@ -228,11 +229,16 @@ TForm1::TForm1(std::unique_ptr<rates::EarlyDownload> ratesDownload, QWidget *par
         rows.append(QString::fromLatin1(row.listText.data(), static_cast<qsizetype>(row.listText.size())));
     ui->ComboBox1->addItems(rows);
     ui->ComboBox1->setCurrentIndex(0);
-    ui->ComboBox1->setItemDelegate(new DefaultRowDelegate(ui->ComboBox1));
-    ui->ComboBox1->setMaxVisibleItems(8);
     auto *listStyle = new DropDownListStyle;
     listStyle->setParent(ui->ComboBox1);
     ui->ComboBox1->setStyle(listStyle);
+    ui->ComboBox1->setItemDelegate(new DefaultRowDelegate(ui->ComboBox1));
+    ui->ComboBox1->setMaxVisibleItems(8);
+    // A list showing fewer rows than it holds has a scroll bar. Its view
+    // takes the policy of the style it was made with, and may have been
+    // made before ours (a screen reader asking for the list's rows makes
+    // it): Fusion's menu-like popup has none.
+    ui->ComboBox1->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     m_ratio = textHeightRatio(this);
     scaleChildren(ui->centralwidget, m_ratio);
