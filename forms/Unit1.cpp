@@ -6,6 +6,7 @@
 #include "forms/currencytable.h"
 #include "kit/TLabel.h"
 #include "kit/accessibility.h"
+#include "kit/announcedframe.h"
 #include "kit/application.h"
 #include "kit/errorreport.h"
 #include "kit/formgeometry.h"
@@ -38,6 +39,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -437,8 +439,13 @@ bool TForm1::BrowseURL(const QString &url)
 // and below the menu bar this system gives the window; the place stays.
 QRect TForm1::designedOuter() const
 {
+    return designedOuter(frameGeometry().size() - geometry().size());
+}
+
+QRect TForm1::designedOuter(QSize frameExtra) const
+{
     const QRect designed(149, 84, 243, 263);
-    const QSize extra = frameGeometry().size() - geometry().size() + QSize(0, ui->MainMenu1->sizeHint().height());
+    const QSize extra = frameExtra + QSize(0, ui->MainMenu1->sizeHint().height());
     const QSize client = designed.size() - extra;
     return {designed.topLeft(), extra + QSize(static_cast<int>(std::lround(client.width() * m_ratio)),
                                               static_cast<int>(std::lround(client.height() * m_ratio)))};
@@ -465,7 +472,16 @@ bool TForm1::event(QEvent *event)
     // comes and the first placing stands.
     if (event->type() == QEvent::Show && !m_placed) {
         m_placed = true;
-        setOuterGeometry(this, designedOuter());
+        // Not mapped yet: where the window manager says beforehand what
+        // frame it will draw, the window maps once, at its designed outer
+        // size and place (and the placing once framed changes nothing).
+        if (const std::optional<QMargins> frame = announcedFrame(this)) {
+            const QRect outer =
+                designedOuter(QSize(frame->left() + frame->right(), frame->top() + frame->bottom()));
+            setGeometry(outer.marginsRemoved(*frame));
+        } else {
+            setOuterGeometry(this, designedOuter());
+        }
     } else if (m_placed && !m_framePlaced && isVisible() &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize) && hasKnownFrame(this)) {
         m_framePlaced = true;

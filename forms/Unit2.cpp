@@ -2,6 +2,7 @@
 
 #include "forms/Unit1.h"
 #include "forms/addresses.h"
+#include "kit/announcedframe.h"
 #include "kit/application.h"
 #include "kit/errorreport.h"
 #include "kit/formgeometry.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace quorvel {
@@ -387,6 +389,15 @@ void TForm2::setVisible(bool visible)
     // later one brings it back if it went away.
     if (visible)
         runReported([this] { ui->WebBrowser1->loadEngine(); });
+    if (visible && !isVisible() && m_frameMargins[m_border].isNull()) {
+        // Not mapped yet: where the window manager says beforehand what
+        // frame it will draw, the window maps at once with its frame where
+        // it was placed.
+        if (const std::optional<QMargins> frame = announcedFrame(this)) {
+            m_frameMargins[m_border] = *frame;
+            placeOuter(m_outerPos);
+        }
+    }
     QWidget::setVisible(visible);
 }
 
