@@ -1,4 +1,4 @@
-#include "kit/announcedframe.h"
+#include "kit/windowmanager.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -121,6 +121,11 @@ std::optional<QMargins> announcedFrame(QWidget *window)
             return std::nullopt;
         std::this_thread::sleep_for(200us);
     }
+}
+
+bool windowsPlaceThemselves()
+{
+    return !QGuiApplication::platformName().startsWith(u"wayland");
 }
 
 } // namespace quorvel

@@ -17,4 +17,9 @@ namespace quorvel {
 // the window shows.
 std::optional<QMargins> announcedFrame(QWidget *window);
 
+// Whether a program places its own top-level windows. A Wayland client
+// cannot: the compositor places them, and a window meant to fill the screen
+// asks it to be maximised.
+bool windowsPlaceThemselves();
+
 } // namespace quorvel

@@ -1,4 +1,4 @@
-#include "kit/announcedframe.h"
+#include "kit/windowmanager.h"
 
 namespace quorvel {
 
@@ -7,6 +7,11 @@ namespace quorvel {
 std::optional<QMargins> announcedFrame(QWidget *)
 {
     return std::nullopt;
+}
+
+bool windowsPlaceThemselves()
+{
+    return true;
 }
 
 } // namespace quorvel
