@@ -31,10 +31,14 @@ Reply<T> own(T *reply)
     return Reply<T>(reply, &std::free);
 }
 
-xcb_atom_t atom(xcb_connection_t *c, const char *name)
+xcb_intern_atom_cookie_t askAtom(xcb_connection_t *c, const char *name)
 {
-    const auto reply = own(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
+}
+
+xcb_atom_t atom(xcb_connection_t *c, xcb_intern_atom_cookie_t cookie)
+{
+    const auto reply = own(xcb_intern_atom_reply(c, cookie, nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
@@ -79,18 +83,22 @@ std::optional<QMargins> announcedFrame(QWidget *window)
         return std::nullopt;
     xcb_connection_t *c = x11->connection();
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    // The desktop's window-manager protocol: a client may ask the manager
+    // to put the frame extents it will give a window on that window before
+    // mapping it. All asked at once: one round trip.
+    const xcb_get_geometry_cookie_t askGeometry = xcb_get_geometry(c, id);
+    const xcb_intern_atom_cookie_t askCheck = askAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_intern_atom_cookie_t askSupported = askAtom(c, "_NET_SUPPORTED");
+    const xcb_intern_atom_cookie_t askRequest = askAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_intern_atom_cookie_t askExtents = askAtom(c, "_NET_FRAME_EXTENTS");
+    const auto geometry = own(xcb_get_geometry_reply(c, askGeometry, nullptr));
+    const xcb_atom_t check = atom(c, askCheck);
+    const xcb_atom_t supported = atom(c, askSupported);
+    const xcb_atom_t request = atom(c, askRequest);
+    const xcb_atom_t extents = atom(c, askExtents);
     if (!geometry)
         return std::nullopt;
     const xcb_window_t root = geometry->root;
-
-    // The desktop's window-manager protocol: a client may ask the manager
-    // to put the frame extents it will give a window on that window before
-    // mapping it.
-    const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
-    const xcb_atom_t supported = atom(c, "_NET_SUPPORTED");
-    const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
     if (!check || !supported || !request || !extents || !managerRunning(c, root, check) ||
         !supports(c, root, supported, request))
         return std::nullopt;
