@@ -418,7 +418,8 @@ private Q_SLOTS:
         env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
         env.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
         orca.setProcessEnvironment(env);
-        orca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // What Orca says of a start it gives up, it prints on its standard output.
+        orca.setProcessChannelMode(QProcess::ForwardedChannels);
         orca.start(u"/usr/bin/python3"_s, {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/orca-logged.py"), u"-u"_s,
                                            home.filePath(u"prefs"_s), u"--debug-file"_s, logPath});
         QVERIFY2(orca.waitForStarted(kWait), "Orca (package orca) does not start");
