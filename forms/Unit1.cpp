@@ -14,6 +14,7 @@
 #include "kit/numberrules.h"
 #include "kit/progresswindow.h"
 #include "kit/randomdraw.h"
+#include "kit/windowmanager.h"
 #include "rates/http.h"
 #include "rates/httploader.h"
 #include "rates/loadfile.h"
@@ -23,6 +24,7 @@
 #include "shell/browseurl.h"
 #include "ui_Unit1.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QLocale>
@@ -38,6 +40,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -230,11 +233,16 @@ TForm1::TForm1(std::unique_ptr<rates::EarlyDownload> ratesDownload, QWidget *par
         rows.append(QString::fromLatin1(row.listText.data(), static_cast<qsizetype>(row.listText.size())));
     ui->ComboBox1->addItems(rows);
     ui->ComboBox1->setCurrentIndex(0);
-    ui->ComboBox1->setItemDelegate(new DefaultRowDelegate(ui->ComboBox1));
-    ui->ComboBox1->setMaxVisibleItems(8);
     auto *listStyle = new DropDownListStyle;
     listStyle->setParent(ui->ComboBox1);
     ui->ComboBox1->setStyle(listStyle);
+    ui->ComboBox1->setItemDelegate(new DefaultRowDelegate(ui->ComboBox1));
+    ui->ComboBox1->setMaxVisibleItems(8);
+    // A list showing fewer rows than it holds has a scroll bar. Its view
+    // takes the policy of the style it was made with, and may have been
+    // made before ours (a screen reader asking for the list's rows makes
+    // it): Fusion's menu-like popup has none.
+    ui->ComboBox1->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     m_ratio = textHeightRatio(this);
     scaleChildren(ui->centralwidget, m_ratio);
@@ -435,10 +443,14 @@ bool TForm1::BrowseURL(const QString &url)
 // and below the menu bar this system gives the window; the place stays.
 QRect TForm1::designedOuter() const
 {
-    const QRect designed(149, 84, 243, 263);
     const QMargins frame = outerFrameMargins(this);
-    const QSize extra = QSize(frame.left() + frame.right(), frame.top() + frame.bottom()) +
-                        QSize(0, ui->MainMenu1->sizeHint().height());
+    return designedOuter(QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+}
+
+QRect TForm1::designedOuter(QSize frameExtra) const
+{
+    const QRect designed(149, 84, 243, 263);
+    const QSize extra = frameExtra + QSize(0, ui->MainMenu1->sizeHint().height());
     const QSize client = designed.size() - extra;
     return {designed.topLeft(), extra + QSize(static_cast<int>(std::lround(client.width() * m_ratio)),
                                               static_cast<int>(std::lround(client.height() * m_ratio)))};
@@ -470,6 +482,13 @@ bool TForm1::event(QEvent *event)
         if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
             m_framePlaced = true;
             setRestoredOuterGeometry(this, m_designedOuter);
+        } else if (const std::optional<QMargins> frame = announcedFrame(this)) {
+            // Not mapped yet: where the window manager says beforehand what
+            // frame it will draw, the window maps once, at its designed outer
+            // size and place (and the placing once framed changes nothing).
+            const QRect outer =
+                designedOuter(QSize(frame->left() + frame->right(), frame->top() + frame->bottom()));
+            setGeometry(outer.marginsRemoved(*frame));
         } else {
             setOuterGeometry(this, designedOuter());
         }

@@ -73,6 +73,7 @@ protected:
 
 private:
     QRect designedOuter() const;
+    QRect designedOuter(QSize frameExtra) const;
 
     std::unique_ptr<rates::EarlyDownload> m_ratesDownload;
     bool m_reportPaint = false;

@@ -6,6 +6,7 @@
 #include "kit/errorreport.h"
 #include "kit/formgeometry.h"
 #include "kit/randomdraw.h"
+#include "kit/windowmanager.h"
 #include "ui_Unit2.h"
 
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace quorvel {
@@ -282,11 +284,21 @@ int TForm2::scaled(int designed) const
 // and shown again is as large as at its first show.
 void TForm2::restoreCompactLayout()
 {
+    bool sizeWhenHidden = false;
+    if (m_maximised) {
+        m_maximised = false;
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        // The compositor holds a maximised window to the size it gave it
+        // until it has answered the request to restore it, and ends a
+        // program whose window takes another size before. The close hides
+        // the window right after this: it takes its compact size then.
+        sizeWhenHidden = isVisible();
+    }
     setBorder(ToolBorder);
-    setOuterWindowHeight(439 + scaled(415) - 415);
-    setOuterWindowWidth(447 + scaled(439) - 439);
-    placeOuter({m_outerPos.x(), 85});
-    placeOuter({252, 85});
+    if (sizeWhenHidden)
+        m_compactSizePending = true;
+    else
+        restoreCompactFrame();
     QWidget *browser = ui->WebBrowser1;
     setTop(browser, scaled(24));
     setLeft(browser, scaled(8));
@@ -296,14 +308,42 @@ void TForm2::restoreCompactLayout()
         control->hide();
 }
 
+void TForm2::restoreCompactFrame()
+{
+    m_compactSizePending = false;
+    setOuterWindowHeight(439 + scaled(415) - 415);
+    setOuterWindowWidth(447 + scaled(439) - 439);
+    placeOuter({m_outerPos.x(), 85});
+    placeOuter({252, 85});
+}
+
 void TForm2::applyMagnifiedLayout()
 {
-    const QSize screen = screenSize();
-    setOuterWindowHeight(screen.height());
-    setOuterWindowWidth(screen.width());
-    placeOuter({m_outerPos.x(), 0});
-    placeOuter({0, 0});
-    setBorder(SingleBorder);
+    if (windowsPlaceThemselves()) {
+        const QSize screen = screenSize();
+        setOuterWindowHeight(screen.height());
+        setOuterWindowWidth(screen.width());
+        placeOuter({m_outerPos.x(), 0});
+        placeOuter({0, 0});
+        setBorder(SingleBorder);
+    } else {
+        // The compositor places the windows: a window of the screen's size
+        // stays where it was put, partly off the screen. Maximised, it
+        // fills the screen with its whole frame on it, at the size the
+        // compositor gives, which the page view is fitted to when it comes.
+        setBorder(SingleBorder);
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_maximised = true;
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+    fitMagnifiedBrowser();
+    for (QWidget *control : navigationBar())
+        control->show();
+}
+
+void TForm2::fitMagnifiedBrowser()
+{
     // The browser starts 6 pixels below the navigation bar, at 35 as the
     // bar is designed; below the bar's enlarged buttons where the text is
     // larger, and shorter by as much.
@@ -317,8 +357,6 @@ void TForm2::applyMagnifiedLayout()
     const QRect outer = outerGeometry(this);
     setWidth(browser, outer.width() - 20);
     setHeight(browser, outer.height() - 70 - lower);
-    for (QWidget *control : navigationBar())
-        control->show();
 }
 
 void TForm2::setBorder(Border border)
@@ -400,6 +438,15 @@ void TForm2::setVisible(bool visible)
     // later one brings it back if it went away.
     if (visible)
         runReported([this] { ui->WebBrowser1->loadEngine(); });
+    if (visible && !isVisible() && m_frameMargins[m_border].isNull()) {
+        // Not mapped yet: where the window manager says beforehand what
+        // frame it will draw, the window maps at once with its frame where
+        // it was placed.
+        if (const std::optional<QMargins> frame = announcedFrame(this)) {
+            m_frameMargins[m_border] = *frame;
+            placeOuter(m_outerPos);
+        }
+    }
     QWidget::setVisible(visible);
 }
 
@@ -408,6 +455,10 @@ bool TForm2::event(QEvent *event)
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate) {
         runReported([this] { FormActivate(this); });
+    } else if (m_maximised && event->type() == QEvent::Resize) {
+        fitMagnifiedBrowser();
+    } else if (m_compactSizePending && event->type() == QEvent::Hide) {
+        restoreCompactFrame();
     } else if (m_placedWithoutFrame && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
                !frameMargins().isNull()) {
         // Placed on its first show before the window manager had framed it:

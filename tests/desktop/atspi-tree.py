@@ -1,7 +1,7 @@
 # Prints, as JSON, the accessible tree of every application named by the
 # first argument, as a screen reader reads it over AT-SPI: for each object
-# its role, name, description, extents on the screen, relations (each with
-# its targets' names) and children.
+# its role, name, description, extents on the screen, states, relations (each
+# with its targets' names) and children.
 import json
 import sys
 
@@ -25,8 +25,9 @@ def node(obj, depth=0):
             child = obj.getChildAtIndex(i)
             if child is not None:
                 children.append(node(child, depth + 1))
+    states = [pyatspi.stateToString(s) for s in obj.getState().getStates()]
     return {"role": obj.getRoleName(), "name": obj.name, "description": obj.description,
-            "extents": extents, "relations": relations, "children": children}
+            "extents": extents, "states": states, "relations": relations, "children": children}
 
 
 desktop = pyatspi.Registry.getDesktop(0)

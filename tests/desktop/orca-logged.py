@@ -22,6 +22,9 @@ def _line_buffered_open(file, mode="r", buffering=-1, *args, **kwargs):
 builtins.open = _line_buffered_open
 sys.argv = [ORCA] + sys.argv[1:]
 orca = runpy.run_path(ORCA, run_name="orca_for_test")
-orca["otherOrcas"] = lambda: []
-orca["setProcessName"] = lambda name: None
-sys.exit(orca["main"]())
+# run_path hands back a copy of the script's globals: the functions look
+# their names up in the script's own, where they are replaced.
+script = orca["main"].__globals__
+script["otherOrcas"] = lambda: []
+script["setProcessName"] = lambda name: None
+sys.exit(script["main"]())

@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QJsonDocument>
@@ -345,6 +346,62 @@ private Q_SLOTS:
                  QStringList{u"Euro"_s});
     }
 
+    // Dropped down, the list of 34 currencies shows 8 of its rows, and a
+    // scroll bar says there are more: over AT-SPI the rows shown end short
+    // of the list's right edge, and on the screen a scroll bar with its
+    // handle at the top stands in that strip.
+    void droppedDownListShowsItsScrollBar()
+    {
+        CHECKED(startWindows());
+        QComboBox *combo = Form1->ui->ComboBox1;
+        combo->setFocus(Qt::TabFocusReason);
+        QVERIFY(xdotool({u"key"_s, u"alt+Down"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(combo->view()->isVisible(), kWait);
+
+        Finished tree;
+        CHECKED(runWithEventLoop(u"/usr/bin/python3"_s,
+                                 {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/atspi-tree.py"), u"Quorvel"_s}, tree));
+        QVERIFY2(tree.code == 0, tree.err.constData());
+        const QJsonArray apps = QJsonDocument::fromJson(tree.out).array();
+        QVERIFY2(apps.size() == 1, "the program is not on the accessibility bus");
+        const QJsonObject box = findNode(apps.first().toObject(), u"combo box"_s, u"US dollar "_s);
+        QVERIFY(!box.isEmpty());
+        const QJsonObject list = box[u"children"_s].toArray().first().toObject();
+        QCOMPARE(list[u"role"_s].toString(), u"list"_s);
+        const auto rect = [](const QJsonObject &n) {
+            const QJsonArray e = n[u"extents"_s].toArray();
+            return QRect(e[0].toInt(), e[1].toInt(), e[2].toInt(), e[3].toInt());
+        };
+        const QRect listRect = rect(list);
+        QVERIFY2(list[u"states"_s].toArray().contains(u"showing"_s), qPrintable(describe(listRect)));
+        const QJsonArray rows = list[u"children"_s].toArray();
+        QCOMPARE(rows.size(), 34);
+        QRect shown;
+        int shownRows = 0;
+        for (const QJsonValue &row : rows) {
+            if (!row[u"states"_s].toArray().contains(u"showing"_s))
+                continue;
+            ++shownRows;
+            shown |= rect(row.toObject());
+        }
+        QCOMPARE(shownRows, 8);
+        QCOMPARE(shown.left(), listRect.left());
+        // Room for a scroll bar right of the rows.
+        const int strip = listRect.right() - shown.right();
+        QVERIFY2(strip >= 8, qPrintable(u"rows %1 in the list %2"_s.arg(describe(shown), describe(listRect))));
+
+        // A scroll bar in that strip: its handle, at the top, stands out of
+        // its groove.
+        const QImage bar = screenArea(QRect(shown.right() + 1, listRect.top(), strip, listRect.height()));
+        const auto middle = [&](int y) { return bar.pixelColor(bar.width() / 2, y); };
+        double most = 1;
+        for (int y = 0; y < bar.height(); ++y)
+            most = std::max(most, contrast(middle(y), middle(bar.height() - 1)));
+        QVERIFY2(most >= 1.2, qPrintable(u"the strip right of the rows is all %1"_s.arg(middle(0).name())));
+        QVERIFY(xdotool({u"key"_s, u"Escape"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(!combo->view()->isVisible(), kWait);
+    }
+
     // Orca, the screen reader, says the new rate when a currency is chosen
     // with the keyboard in the closed list, and the result of a conversion,
     // while the focus stays on the list and on the button.
@@ -361,7 +418,8 @@ private Q_SLOTS:
         env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
         env.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
         orca.setProcessEnvironment(env);
-        orca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // What Orca says of a start it gives up, it prints on its standard output.
+        orca.setProcessChannelMode(QProcess::ForwardedChannels);
         orca.start(u"/usr/bin/python3"_s, {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/orca-logged.py"), u"-u"_s,
                                            home.filePath(u"prefs"_s), u"--debug-file"_s, logPath});
         QVERIFY2(orca.waitForStarted(kWait), "Orca (package orca) does not start");
