@@ -78,10 +78,16 @@ bool supports(xcb_connection_t *c, xcb_window_t root, xcb_atom_t supported, xcb_
 
 std::optional<QMargins> announcedFrame(QWidget *window)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // Only the xcb platform's own connection: the offscreen platform offers
+    // the same native interface, with no connection behind it.
+    auto *x11 = qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb")
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
     if (!x11 || !window || !window->isWindow())
         return std::nullopt;
     xcb_connection_t *c = x11->connection();
+    if (!c)
+        return std::nullopt;
     const auto id = static_cast<xcb_window_t>(window->winId());
     // The desktop's window-manager protocol: a client may ask the manager
     // to put the frame extents it will give a window on that window before
