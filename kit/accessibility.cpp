@@ -1,5 +1,7 @@
 #include "kit/accessibility.h"
 
+#include "kit/editaccessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -60,6 +62,7 @@ void installWindowAccessibility()
         return;
     installed = true;
     QAccessible::installFactory(&windowInterface);
+    QAccessible::installFactory(&editBoxInterface);
 }
 
 void announceThrough(QWidget *control, const QString &text)

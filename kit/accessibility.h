@@ -9,6 +9,7 @@ namespace quorvel {
 // Windows made of a plain widget are frames to assistive technology, as
 // windows of a window class are; without this a screen reader sees such a
 // window as a nameless filler and cannot tell the user which window is up.
+// The edit boxes get an interface of our own too (kit/editaccessible.h).
 // Installed by the application object.
 void installWindowAccessibility();
 

@@ -18,6 +18,7 @@
 #include "tests/support/checked.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/scopedoverride.h"
+#include "tests/support/watchdog.h"
 #include "ui_Unit1.h"
 #include "ui_Unit2.h"
 
@@ -37,6 +38,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -343,6 +347,130 @@ private Q_SLOTS:
                  QStringList{u"USD"_s});
         QCOMPARE(relationTargets(findNode(main, u"push button"_s, u"To euro"_s), u"controller for"_s),
                  QStringList{u"Euro"_s});
+    }
+
+    // Each amount box read over AT-SPI by another process as a screen reader
+    // reads it: at every offset, the end's included, every look-up answers
+    // with a piece of the text that holds the offset, the caret and the
+    // whole text are right, and afterwards the program still answers and
+    // does not spin. Qt's own interface loops for ever on the word at the
+    // end of "12 34", and answers at the end with nothing.
+    void editBoxesReadAtEveryOffset_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        // Per offset 0 to the end: the start of the word piece there.
+        QTest::addColumn<QList<int>>("wordStarts");
+        QTest::newRow("words") << u"Euro"_s << u"12 34"_s << QList<int>{0, 0, 0, 3, 3, 3};
+        QTest::newRow("empty") << u"USD"_s << QString() << QList<int>{0};
+        QTest::newRow("one word") << u"Euro"_s << u"12530"_s << QList<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("blanks first") << u"Euro"_s << u"  5,5 "_s << QList<int>{0, 0, 2, 2, 2, 2, 2};
+    }
+    void editBoxesReadAtEveryOffset()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, wordStarts);
+        CHECKED(startWindows());
+        QLineEdit *edit = box == u"Euro"_s ? Form1->ui->Edit1 : Form1->ui->Edit2;
+        edit->setText(text);
+        edit->setFocus();
+        edit->home(false);
+        const int length = static_cast<int>(text.size());
+        QCOMPARE(wordStarts.size(), length + 1);
+
+        Finished read;
+        {
+            const testsupport::Watchdog watchdog("the look-ups over AT-SPI", std::chrono::milliseconds(kWait * 3));
+            CHECKED(runWithEventLoop(u"/usr/bin/python3"_s,
+                                     {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/atspi-text.py"), u"Quorvel"_s, box},
+                                     read));
+        }
+        QVERIFY2(read.code == 0, read.err.constData());
+        const QJsonObject answers = QJsonDocument::fromJson(read.out).object();
+        QVERIFY2(!answers.contains(u"error"_s), read.out.constData());
+        QCOMPARE(answers[u"count"_s].toInt(), length);
+        QCOMPARE(answers[u"caret"_s].toInt(), 0);
+        QCOMPARE(answers[u"text"_s].toString(), text);
+
+        // Piece [text, start, end] as the answer has it.
+        const auto piece = [](const QString &t, int start, int end) { return QJsonArray{t, start, end}; };
+        const auto cut = [&](int start, int end) { return piece(text.mid(start, end - start), start, end); };
+        const QJsonArray none = piece({}, 0, 0);
+        const QJsonArray atEnd = piece({}, length, length);
+        // The word pieces: from each start to the next, the last to the end.
+        QList<int> starts;
+        for (int s : wordStarts)
+            if (starts.isEmpty() || starts.last() != s)
+                starts.append(s);
+        starts.append(length);
+        QStringList faults;
+        for (const QJsonValue &v : answers[u"lookups"_s].toArray()) {
+            const QJsonObject entry = v.toObject();
+            const int asked = entry[u"offset"_s].toInt();
+            const int offset = asked == -1 ? length : asked;
+            const auto expect = [&](const QString &what, const QJsonValue &got, const QJsonArray &want) {
+                if (got != want)
+                    faults.append(u"offset %1, %2: %3 instead of %4"_s.arg(asked).arg(
+                        what, QString::fromUtf8(QJsonDocument(QJsonArray{got}).toJson(QJsonDocument::Compact)),
+                        QString::fromUtf8(QJsonDocument(QJsonArray{want}).toJson(QJsonDocument::Compact))));
+            };
+            // Every boundary: an answer, and a piece of the text that holds
+            // the offset.
+            for (auto it = entry.begin(); it != entry.end(); ++it) {
+                if (!it.value().isObject() || it.key() == u"attribute run"_s)
+                    continue;
+                const QJsonObject sides = it.value().toObject();
+                for (const QString &side : {u"before"_s, u"at"_s, u"after"_s}) {
+                    const QJsonArray got = sides[side].toArray();
+                    const int start = got.at(1).toInt(-9), end = got.at(2).toInt(-9);
+                    const bool whole = got.size() == 3 && 0 <= start && start <= end && end <= length &&
+                                       got.at(0).toString() == text.mid(start, end - start);
+                    const bool placed = side == u"at"_s    ? start <= offset && offset <= end
+                                        : side == u"before"_s ? end <= offset
+                                                               : start >= offset;
+                    if (!whole || !placed)
+                        expect(it.key() + u' ' + side, sides[side], cut(std::max(start, 0), std::max(end, 0)));
+                }
+            }
+            const QJsonObject line = entry[u"line start"_s].toObject();
+            expect(u"line at"_s, line[u"at"_s], cut(0, length));
+            expect(u"line before"_s, line[u"before"_s], none);
+            expect(u"line after"_s, line[u"after"_s], atEnd);
+            const QJsonObject chars = entry[u"char"_s].toObject();
+            expect(u"char at"_s, chars[u"at"_s], offset < length ? cut(offset, offset + 1) : atEnd);
+            expect(u"char before"_s, chars[u"before"_s], offset > 0 ? cut(offset - 1, offset) : none);
+            expect(u"char after"_s, chars[u"after"_s], offset + 1 < length ? cut(offset + 1, offset + 2) : atEnd);
+            const QJsonObject words = entry[u"word start"_s].toObject();
+            if (length > 0) {
+                const int at = static_cast<int>(starts.indexOf(wordStarts.at(offset)));
+                expect(u"word at"_s, words[u"at"_s], cut(starts.at(at), starts.at(at + 1)));
+                expect(u"word before"_s, words[u"before"_s], at > 0 ? cut(starts.at(at - 1), starts.at(at)) : none);
+                expect(u"word after"_s, words[u"after"_s],
+                       at + 2 < starts.size() ? cut(starts.at(at + 1), starts.at(at + 2)) : atEnd);
+            } else {
+                for (const QString &side : {u"before"_s, u"at"_s, u"after"_s})
+                    expect(u"word "_s + side, words[side], none);
+            }
+            expect(u"attribute run"_s, entry[u"attribute run"_s], QJsonArray{0, length});
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+
+        // Still answering, and idle: a second reader gets the text, and an
+        // idle second takes the program next to no processor time.
+        CHECKED(runWithEventLoop(u"/usr/bin/python3"_s,
+                                 {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/atspi-text.py"), u"Quorvel"_s, box}, read));
+        QCOMPARE(QJsonDocument::fromJson(read.out).object()[u"text"_s].toString(), text);
+        const auto processorTime = [] {
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1.0 +
+                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        };
+        const double before = processorTime();
+        QTest::qWait(1000);
+        const double spent = processorTime() - before;
+        QVERIFY2(spent < 0.5, qPrintable(u"%1 s of processor time in an idle second"_s.arg(spent)));
     }
 
     // Orca, the screen reader, says the new rate when a currency is chosen
