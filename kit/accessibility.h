@@ -13,11 +13,12 @@ namespace quorvel {
 // Installed by the application object.
 void installWindowAccessibility();
 
-// Has the screen reader say text while the user stays on control: the
-// control's description becomes text, and a screen reader speaks a change of
-// the focused control's description. Said every time, also when text is the
-// same as before, so that a second conversion with the same result is heard
-// too.
+// Has the screen reader say text once while the user stays on control, and
+// leaves nothing behind: a screen reader speaks a change of the focused
+// control's description, so the change to text is announced and the
+// control has no description again a moment later (on the accessibility
+// bus of Linux desktops the change is only announced and never made). Said every time, also when text is the same as
+// before, so that a second conversion with the same result is heard too.
 void announceThrough(QWidget *control, const QString &text);
 
 } // namespace quorvel

@@ -1,6 +1,9 @@
 #include "kit/editaccessible.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -79,6 +82,109 @@ QString pieceAround(const QString &text, int offset, QAccessible::TextBoundaryTy
     return text.mid(*start, *end - *start);
 }
 
+// Qt tells of a box's caret and selection as the box takes the focus, and
+// only then that it has the focus: a screen reader that hears of the caret
+// first takes the box as entered without a word, and says nothing of it when
+// the focus follows. So while a box takes the focus, word of its caret and
+// selection is held back and sent after the word of its focus. Qt lets one
+// function have every accessibility event before the bridge to assistive
+// technology; this is it, and it hands each event on as it stands.
+class FocusToldFirst final : public QObject
+{
+public:
+    static void install(QLineEdit *edit)
+    {
+        static FocusToldFirst *watch = nullptr;
+        if (!watch) {
+            watch = new FocusToldFirst(qApp);
+            s_next = QAccessible::installUpdateHandler(&FocusToldFirst::update);
+        }
+        edit->installEventFilter(watch);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            s_entering = watched;
+            // Should no word of the focus come, what was held goes out all
+            // the same once this event is done.
+            QMetaObject::invokeMethod(this, &FocusToldFirst::release, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+
+    struct Held {
+        QPointer<QObject> object;
+        QAccessible::Event type;
+        int first; // the caret, or the selection's start
+        int last;  // the selection's end
+    };
+
+    static void update(QAccessibleEvent *event)
+    {
+        QObject *object = event->object();
+        const QAccessible::Event type = event->type();
+        if (object && object == s_entering) {
+            if (type == QAccessible::TextCaretMoved) {
+                s_held.push_back({object, type, static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition(), 0});
+                return;
+            }
+            if (type == QAccessible::TextSelectionChanged) {
+                const auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+                s_held.push_back({object, type, selection->selectionStart(), selection->selectionEnd()});
+                return;
+            }
+        }
+        handOn(event);
+        if (type == QAccessible::Focus && object && object == s_entering)
+            release();
+    }
+
+    static void release()
+    {
+        s_entering = nullptr;
+        std::vector<Held> held;
+        held.swap(s_held);
+        for (const Held &h : held) {
+            if (!h.object)
+                continue;
+            if (h.type == QAccessible::TextCaretMoved) {
+                QAccessibleTextCursorEvent caret(h.object, h.first);
+                handOn(&caret);
+            } else {
+                QAccessibleTextSelectionEvent selection(h.object, h.first, h.last);
+                handOn(&selection);
+            }
+        }
+    }
+
+    // To whoever had the events before, or else to the bridge: with no
+    // function installed, Qt hands the event to the bridge itself. A table's
+    // model change is left out: Qt has applied it to the table's interface
+    // before it came here, it must not be applied twice, and the bridge has
+    // nothing to tell of it.
+    static void handOn(QAccessibleEvent *event)
+    {
+        if (s_next) {
+            s_next(event);
+            return;
+        }
+        if (event->type() == QAccessible::TableModelChanged)
+            return;
+        QAccessible::installUpdateHandler(nullptr);
+        QAccessible::updateAccessibility(event);
+        QAccessible::installUpdateHandler(&FocusToldFirst::update);
+    }
+
+    static inline QAccessible::UpdateHandler s_next = nullptr;
+    static inline QPointer<QObject> s_entering;
+    static inline std::vector<Held> s_held;
+};
+
 class EditBoxAccessible final : public QAccessibleWidget,
                                 public QAccessibleTextInterface,
                                 public QAccessibleEditableTextInterface
@@ -90,6 +196,7 @@ public:
         // The relations Qt's own gives: who listens to the text controls it.
         addControllingSignal(QStringLiteral("textChanged(QString)"));
         addControllingSignal(QStringLiteral("returnPressed()"));
+        FocusToldFirst::install(edit);
     }
 
     QLineEdit *edit() const { return static_cast<QLineEdit *>(widget()); }

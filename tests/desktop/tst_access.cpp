@@ -32,7 +32,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenuBar>
+#include <QAbstractItemView>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -238,6 +240,73 @@ QString ratesPath()
 {
     return QString::fromStdString(rates::ratesFilePath());
 }
+
+// The Orca screen reader, run for a test on the test's bus with a home of
+// its own, and what it says, read from its debug log.
+class OrcaLog
+{
+public:
+    OrcaLog()
+    {
+        m_home.setAutoRemove(qEnvironmentVariableIsEmpty("QUORVEL_TEST_KEEP_ORCA_LOG"));
+    }
+    ~OrcaLog()
+    {
+        if (m_orca.state() == QProcess::NotRunning)
+            return;
+        m_orca.terminate();
+        if (!m_orca.waitForFinished(5000)) {
+            m_orca.kill();
+            m_orca.waitForFinished(5000);
+        }
+    }
+    OrcaLog(const OrcaLog &) = delete;
+    OrcaLog &operator=(const OrcaLog &) = delete;
+
+    // Started, and up: it has said that it is on.
+    void start()
+    {
+        QVERIFY(m_home.isValid());
+        if (!m_home.autoRemove())
+            qInfo("Orca's log: %s", qPrintable(logPath()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, m_home.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s));
+        env.insert(u"XDG_CACHE_HOME"_s, m_home.filePath(u"cache"_s));
+        m_orca.setProcessEnvironment(env);
+        m_orca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_orca.start(u"/usr/bin/python3"_s, {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/orca-logged.py"), u"-u"_s,
+                                             m_home.filePath(u"prefs"_s), u"--debug-file"_s, logPath()});
+        QVERIFY2(m_orca.waitForStarted(kWait), "Orca (package orca) does not start");
+        QTRY_VERIFY2_WITH_TIMEOUT(said(u"Screen reader on."_s) || m_orca.state() == QProcess::NotRunning,
+                                  "Orca does not come up", kWait);
+        QVERIFY2(m_orca.state() == QProcess::Running, "Orca ended at its start");
+    }
+
+    // Every utterance so far, in order; the log only grows.
+    QStringList utterances() const
+    {
+        QFile log(logPath());
+        QStringList out;
+        // The text in quotes, then maybe the voice's settings.
+        static const QRegularExpression speech(uR"(SPEECH OUTPUT: '(.*?)'(?:\{.*\})?\s*$)"_s);
+        if (log.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : log.readAll().split('\n'))
+                if (const QRegularExpressionMatch m = speech.match(QString::fromUtf8(line)); m.hasMatch())
+                    out.append(m.captured(1));
+        return out;
+    }
+    bool said(const QString &text) const { return utterances().contains(text); }
+    // For a failure's message: all that Orca said.
+    QString allSaid() const { return utterances().join(u'\n'); }
+
+private:
+    QString logPath() const { return m_home.filePath(u"orca.log"_s); }
+
+    QTemporaryDir m_home;
+    QProcess m_orca;
+};
 
 } // namespace
 
@@ -478,52 +547,10 @@ private Q_SLOTS:
     // while the focus stays on the list and on the button.
     void orcaSaysRateAndResult()
     {
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-        home.setAutoRemove(qEnvironmentVariableIsEmpty("QUORVEL_TEST_KEEP_ORCA_LOG"));
-        const QString logPath = home.filePath(u"orca.log"_s);
-        QProcess orca;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, home.path());
-        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-        env.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
-        orca.setProcessEnvironment(env);
-        orca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        orca.start(u"/usr/bin/python3"_s, {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/orca-logged.py"), u"-u"_s,
-                                           home.filePath(u"prefs"_s), u"--debug-file"_s, logPath});
-        QVERIFY2(orca.waitForStarted(kWait), "Orca (package orca) does not start");
-        struct Stop {
-            QProcess &p;
-            ~Stop()
-            {
-                p.terminate();
-                if (!p.waitForFinished(5000)) {
-                    p.kill();
-                    p.waitForFinished(5000);
-                }
-            }
-        } stop{orca};
-        // What Orca has said so far; the log only grows.
-        const auto said = [&logPath](const QString &text) {
-            QFile log(logPath);
-            return log.open(QIODevice::ReadOnly) &&
-                   log.readAll().contains((u"SPEECH OUTPUT: '"_s + text + u'\'').toUtf8());
-        };
-        // For a failure's message: all that Orca said.
-        const auto allSaid = [&logPath] {
-            QFile log(logPath);
-            QByteArrayList lines;
-            if (log.open(QIODevice::ReadOnly))
-                for (const QByteArray &line : log.readAll().split('\n'))
-                    if (line.contains("SPEECH OUTPUT"))
-                        lines.append(line);
-            return QString::fromUtf8(lines.join('\n'));
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(said(u"Screen reader on."_s) || orca.state() == QProcess::NotRunning,
-                                  "Orca does not come up", kWait);
-        QVERIFY2(orca.state() == QProcess::Running, "Orca ended at its start");
-
+        OrcaLog orca;
+        CHECKED(orca.start());
+        const auto said = [&orca](const QString &text) { return orca.said(text); };
+        const auto allSaid = [&orca] { return orca.allSaid(); };
         CHECKED(startWindows());
         const QString mark(QChar::fromLatin1(decimalMark()));
         QComboBox *list = Form1->ui->ComboBox1;
@@ -543,6 +570,107 @@ private Q_SLOTS:
                                   kWait);
         QCOMPARE(Form1->ui->Edit2->text(), u"16158"_s);
         QVERIFY(Form1->ui->JvXPButton1->hasFocus());
+    }
+
+    // Orca says what happened, once, and nothing when nothing happened:
+    // entering a box it says the box's whole text, also the empty box's; a
+    // conversion's result is said once and not again when the user comes
+    // back to its button; a click that converts nothing says no result; a
+    // currency chosen from the open list has its rate said once.
+    void orcaSaysOnlyWhatHappened()
+    {
+        OrcaLog orca;
+        CHECKED(orca.start());
+        CHECKED(startWindows());
+        const QString mark(QChar::fromLatin1(decimalMark()));
+        // Waits until Orca has said text, an utterance of its own, since the
+        // utterance numbered from; from then counts from the one after it.
+        qsizetype from = 0;
+        const auto saysNext = [&](const QString &text) {
+            QTRY_VERIFY2_WITH_TIMEOUT(orca.utterances().indexOf(text, from) >= 0,
+                                      qPrintable(u"not said: "_s + text + u"; said:\n"_s + orca.allSaid()), kWait);
+            from = orca.utterances().indexOf(text, from) + 1;
+        };
+        // What Orca has said since the utterance numbered since, and up to
+        // the one before from.
+        const auto saidBetween = [&](qsizetype since) { return orca.utterances().mid(since, from - 1 - since); };
+        qsizetype since = 0;
+        QLineEdit *euro = Form1->ui->Edit1;
+        QLineEdit *other = Form1->ui->Edit2;
+        euro->setText(u"12530"_s);
+        other->setFocus(Qt::TabFocusReason);
+        CHECKED(saysNext(u"USD text."_s));
+        QVERIFY(xdotool({u"key"_s, u"shift+Tab"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(euro->hasFocus(), kWait);
+        CHECKED(saysNext(u"Euro text."_s));
+        CHECKED(saysNext(u"12530 selected."_s));
+        // The first Tab into the empty box.
+        QVERIFY(xdotool({u"key"_s, u"Tab"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(other->hasFocus(), kWait);
+        CHECKED(saysNext(u"USD text."_s));
+
+        // A currency chosen from the open list with Return.
+        QComboBox *list = Form1->ui->ComboBox1;
+        list->setFocus(Qt::TabFocusReason);
+        CHECKED(saysNext(u"US dollar  combo box."_s));
+        since = from;
+        QVERIFY(xdotool({u"key"_s, u"alt+Down"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(list->view()->isVisible(), kWait);
+        QVERIFY(xdotool({u"key"_s, u"Down"_s}));
+        // The keys go by the screen reader, which may hand on one while it
+        // still holds the one before.
+        QTRY_COMPARE_WITH_TIMEOUT(list->view()->currentIndex().row(), 1, kWait);
+        QVERIFY(xdotool({u"key"_s, u"Return"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(!list->view()->isVisible(), kWait);
+        const QString rate = u"1 EUR = 161"_s + mark + u"58 JPY"_s;
+        CHECKED(saysNext(rate));
+        QVERIFY(xdotool({u"key"_s, u"shift+Tab"_s}));
+        CHECKED(saysNext(u"JPY text."_s));
+        QCOMPARE(saidBetween(since).count(rate), 1);
+
+        // A conversion: its result once, and not again on coming back.
+        QPushButton *fromEuro = Form1->ui->JvXPButton1;
+        fromEuro->setFocus(Qt::TabFocusReason);
+        CHECKED(saysNext(u"From euro push button."_s));
+        QVERIFY(xdotool({u"key"_s, u"space"_s}));
+        const QString result = u"2024597"_s + mark + u"4 JPY"_s;
+        CHECKED(saysNext(result));
+        QCOMPARE(Form1->ui->Edit2->text(), u"2024597"_s + mark + u"4"_s);
+        since = from;
+        QVERIFY(xdotool({u"key"_s, u"Tab"_s}));
+        CHECKED(saysNext(u"To euro push button."_s));
+        QVERIFY(xdotool({u"key"_s, u"shift+Tab"_s}));
+        CHECKED(saysNext(u"From euro push button."_s));
+        QVERIFY(xdotool({u"key"_s, u"Tab"_s}));
+        CHECKED(saysNext(u"To euro push button."_s));
+        QVERIFY2(!saidBetween(since).contains(result), qPrintable(saidBetween(since).join(u'\n')));
+
+        // "To euro" with the box it reads empty converts nothing, and says
+        // nothing of the other box.
+        other->clear();
+        since = from;
+        QVERIFY(xdotool({u"key"_s, u"space"_s}));
+        QVERIFY(xdotool({u"key"_s, u"shift+Tab"_s}));
+        CHECKED(saysNext(u"From euro push button."_s));
+        QCOMPARE(euro->text(), u"12530"_s);
+        QVERIFY2(saidBetween(since).filter(u"Euro"_s).isEmpty(), qPrintable(saidBetween(since).join(u'\n')));
+
+
+        // Nothing left behind: over AT-SPI, no control of the window carries
+        // a description, 3 s after the last conversion.
+        QTest::qWait(3000);
+        Finished tree;
+        CHECKED(runWithEventLoop(u"/usr/bin/python3"_s,
+                                 {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/atspi-tree.py"), u"Quorvel"_s}, tree));
+        QVERIFY2(tree.code == 0, tree.err.constData());
+        const QJsonArray apps = QJsonDocument::fromJson(tree.out).array();
+        QVERIFY(apps.size() == 1);
+        QStringList described;
+        forEachNode(findNode(apps.first().toObject(), u"frame"_s, u"Vantrelo"_s), [&](const QJsonObject &n) {
+            if (!n[u"description"_s].toString().isEmpty())
+                described.append(n[u"name"_s].toString() + u": "_s + n[u"description"_s].toString());
+        });
+        QVERIFY2(described.isEmpty(), qPrintable(described.join(u'\n')));
     }
 
     // Where the keyboard is shows on the screen with at least 3:1 against
