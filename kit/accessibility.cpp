@@ -91,7 +91,7 @@ void installWindowAccessibility()
         return;
     installed = true;
     QAccessible::installFactory(&windowInterface);
-    QAccessible::installFactory(&editBoxInterface);
+    installEditBoxAccessibility();
     qApp->installEventFilter(new ClosedListKeys(qApp));
 }
 

@@ -92,20 +92,16 @@ QString pieceAround(const QString &text, int offset, QAccessible::TextBoundaryTy
 class FocusToldFirst final : public QObject
 {
 public:
-    static void install(QLineEdit *edit)
+    static void install()
     {
-        static FocusToldFirst *watch = nullptr;
-        if (!watch) {
-            watch = new FocusToldFirst(qApp);
-            s_next = QAccessible::installUpdateHandler(&FocusToldFirst::update);
-        }
-        edit->installEventFilter(watch);
+        qApp->installEventFilter(new FocusToldFirst(qApp));
+        s_next = QAccessible::installUpdateHandler(&FocusToldFirst::update);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusIn) {
+        if (event->type() == QEvent::FocusIn && qobject_cast<QLineEdit *>(watched)) {
             s_entering = watched;
             // Should no word of the focus come, what was held goes out all
             // the same once this event is done.
@@ -138,6 +134,13 @@ private:
                 s_held.push_back({object, type, selection->selectionStart(), selection->selectionEnd()});
                 return;
             }
+        }
+        // A change of value from what shows no value (the transfer bar of
+        // kit/progresswindow.cpp) tells nothing: the bridge would only warn.
+        if (type == QAccessible::ValueChanged) {
+            QAccessibleInterface *iface = event->accessibleInterface();
+            if (iface && !iface->valueInterface() && iface->role() != QAccessible::ComboBox)
+                return;
         }
         handOn(event);
         if (type == QAccessible::Focus && object && object == s_entering)
@@ -196,7 +199,6 @@ public:
         // The relations Qt's own gives: who listens to the text controls it.
         addControllingSignal(QStringLiteral("textChanged(QString)"));
         addControllingSignal(QStringLiteral("returnPressed()"));
-        FocusToldFirst::install(edit);
     }
 
     QLineEdit *edit() const { return static_cast<QLineEdit *>(widget()); }
@@ -404,14 +406,24 @@ public:
     }
 };
 
-} // namespace
-
 QAccessibleInterface *editBoxInterface(const QString &className, QObject *object)
 {
     auto *edit = qobject_cast<QLineEdit *>(object);
     if (!edit || className != QLatin1String("QLineEdit"))
         return nullptr;
     return new EditBoxAccessible(edit);
+}
+
+} // namespace
+
+void installEditBoxAccessibility()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(&editBoxInterface);
+    FocusToldFirst::install();
 }
 
 } // namespace quorvel

@@ -1,9 +1,5 @@
 #pragma once
 
-class QObject;
-class QAccessibleInterface;
-class QString;
-
 namespace quorvel {
 
 // The accessible interface of every one-line edit box of the program, in
@@ -14,7 +10,8 @@ namespace quorvel {
 // the blanks after it), sentences and the one line the way assistive
 // technology asks for them, every look-up answers from a list of the text's
 // unit starts, and the text's one run of attributes spans the whole text.
-// A factory for QAccessible::installFactory.
-QAccessibleInterface *editBoxInterface(const QString &className, QObject *object);
+// Installed through QAccessible::installFactory, with the word of a box's
+// focus sent before the word of its caret (see FocusToldFirst).
+void installEditBoxAccessibility();
 
 } // namespace quorvel

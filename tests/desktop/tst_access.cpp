@@ -813,6 +813,30 @@ private Q_SLOTS:
         QVERIFY(euro->hasFocus());
     }
 
+    // F10 takes the keyboard to the menu bar, on its first item, and the
+    // arrows and Return work there; F10 again, or Escape, gives it back.
+    void f10OpensTheMenuBar()
+    {
+        CHECKED(startWindows());
+        QLineEdit *euro = Form1->ui->Edit1;
+        QMenuBar *bar = Form1->ui->MainMenu1;
+        QTRY_VERIFY_WITH_TIMEOUT(euro->hasFocus(), kWait);
+        QVERIFY(xdotool({u"key"_s, u"F10"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->activeAction() == Form1->ui->About1 && bar->hasFocus(), kWait);
+        QVERIFY(xdotool({u"key"_s, u"F10"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->activeAction() && euro->hasFocus(), kWait);
+        QVERIFY(xdotool({u"key"_s, u"F10"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->activeAction() == Form1->ui->About1, kWait);
+        QVERIFY(xdotool({u"key"_s, u"Right"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->activeAction() == Form1->ui->Reference1, kWait);
+        QVERIFY(xdotool({u"key"_s, u"Escape"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->activeAction() && euro->hasFocus(), kWait);
+        QVERIFY(xdotool({u"key"_s, u"F10"_s, u"Right"_s, u"Right"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->activeAction() == Form1->ui->N1, kWait);
+        QVERIFY(xdotool({u"key"_s, u"Return"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(Form2->isVisible(), kWait);
+    }
+
     // At whatever text height, every shown control of both windows lies
     // inside its window: the main window, the news window as it first
     // slides out, magnified, and closed and shown again, when it is as large
