@@ -34,6 +34,11 @@
 #include <QMenuBar>
 #include <QAbstractItemView>
 #include <QProcess>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -835,6 +840,96 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(bar->activeAction() == Form1->ui->N1, kWait);
         QVERIFY(xdotool({u"key"_s, u"Return"_s}));
         QTRY_VERIFY_WITH_TIMEOUT(Form2->isVisible(), kWait);
+    }
+
+    // A message box as the user meets it: to a screen reader a modal alert
+    // named by its caption, its icon named, its "OK" controlling nothing;
+    // on the screen centred by its outer frame, within 3 pixels, and the
+    // focus mark all round its "OK".
+    void messageBoxAsTheUserMeetsIt_data()
+    {
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("download failed") << static_cast<int>(BoxIcon::None) << u"Not possible to download"_s;
+        QTest::newRow("error") << static_cast<int>(BoxIcon::Error)
+                               << u"'abc' n'est pas une valeur en virgule flottante correcte."_s;
+    }
+    void messageBoxAsTheUserMeetsIt()
+    {
+        QFETCH(int, icon);
+        QFETCH(QString, text);
+        CHECKED(startWindows());
+        const testsupport::ScopedOverride<MessageBoxHook> realBoxes{messageBoxHook(), MessageBoxHook{}};
+        QStringList faults;
+        bool looked = false;
+        QTimer::singleShot(0, Form1, [&] {
+            const auto end = qScopeGuard([&] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                    box->done(QMessageBox::Ok);
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()), kWait);
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(box).isNull(), kWait);
+            QAbstractButton *ok = box->button(QMessageBox::Ok);
+            QTRY_VERIFY_WITH_TIMEOUT(ok && ok->hasFocus(), kWait);
+            looked = true;
+
+            // Centred by the frame, once it has settled where it goes.
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            QRect outer;
+            const auto centred = [&] {
+                outer = clientOnScreen(box).marginsAdded(frameExtents(box));
+                return (outer.center() - screen.center()).manhattanLength() <= 3;
+            };
+            if (!QTest::qWaitFor(centred, 3000))
+                faults.append(u"frame at %1, screen %2"_s.arg(describe(outer), describe(screen)));
+
+            // The mark round "OK": the band just outside it, all round, in
+            // the mark's colour.
+            const QColor markColour = box->palette().color(QPalette::Active, QPalette::WindowText);
+            const auto ringShare = [&] {
+                const QImage band = screenArea(onScreen(ok, ok->rect().adjusted(-2, -2, 2, 2)));
+                int inBand = 0, marked = 0;
+                for (int y = 0; y < band.height(); ++y)
+                    for (int x = 0; x < band.width(); ++x)
+                        if (x < 2 || y < 2 || x >= band.width() - 2 || y >= band.height() - 2) {
+                            ++inBand;
+                            marked += band.pixelColor(x, y) == markColour;
+                        }
+                return inBand ? static_cast<double>(marked) / inBand : 0.0;
+            };
+            double share = 0;
+            if (!QTest::qWaitFor([&] { return (share = ringShare()) >= 0.9; }, 3000))
+                faults.append(u"the focus mark covers %1% of the band round OK"_s.arg(qRound(share * 100)));
+
+            Finished tree;
+            runWithEventLoop(u"/usr/bin/python3"_s,
+                             {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/atspi-tree.py"), u"Quorvel"_s}, tree);
+            const QJsonArray apps = QJsonDocument::fromJson(tree.out).array();
+            const QJsonObject alert = apps.isEmpty() ? QJsonObject()
+                                                     : findNode(apps.first().toObject(), u"alert"_s, u"Quorvel"_s);
+            if (alert.isEmpty()) {
+                faults.append(u"no alert named Quorvel: "_s + QString::fromUtf8(tree.out.left(2000)));
+                return;
+            }
+            if (!alert[u"states"_s].toArray().contains(u"modal"_s))
+                faults.append(u"the alert is not modal"_s);
+            if (icon == static_cast<int>(BoxIcon::Error) && findNode(alert, u"icon"_s, u"Error"_s).isEmpty() &&
+                findNode(alert, u"image"_s, u"Error"_s).isEmpty())
+                faults.append(u"no icon named Error"_s);
+            forEachNode(alert, [&](const QJsonObject &n) {
+                for (const QJsonValue &r : n[u"relations"_s].toArray())
+                    for (const QJsonValue &t : r[u"targets"_s].toArray())
+                        if (t.toString().trimmed().isEmpty())
+                            faults.append(n[u"name"_s].toString() + u" is "_s + r[u"type"_s].toString() +
+                                          u" a nameless object"_s);
+            });
+            if (findNode(alert, u"push button"_s, u"OK"_s).isEmpty())
+                faults.append(u"no OK button"_s);
+        });
+        showMessageBox({u"Quorvel"_s, text, static_cast<BoxIcon>(icon)});
+        QVERIFY(looked);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     // At whatever text height, every shown control of both windows lies
