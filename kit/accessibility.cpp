@@ -6,6 +6,8 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
+#include <QLayout>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -64,7 +66,13 @@ constexpr int kAnnouncedFor = 1500; // ms
 // would take the row twice, the second time after it has closed, and have
 // the choice run and be said twice. A list that is no longer shown takes no
 // keys.
-class ClosedListKeys final : public QObject
+//
+// Qt tells a list's rows as shown while any of them lies inside the list's
+// area on the screen, and a closed list keeps the area it had open (or, never
+// opened, one of 640 by 480 at the screen's corner): a screen reader finds
+// 34 rows shown where nothing is. The closed list's rows are given no area,
+// and the list its area back as it opens.
+class ClosedLists final : public QObject
 {
 public:
     using QObject::QObject;
@@ -72,6 +80,24 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            if (auto *combo = qobject_cast<QComboBox *>(watched)) {
+                if (event->type() == QEvent::Show && !combo->view()->isVisible())
+                    combo->view()->setGeometry(0, 0, 0, 0);
+            } else if (auto *popup = qobject_cast<QWidget *>(watched);
+                       popup && popup->isWindow() && qobject_cast<QComboBox *>(popup->parentWidget())) {
+                QAbstractItemView *view = static_cast<QComboBox *>(popup->parentWidget())->view();
+                if (view->window() == popup) {
+                    if (event->type() == QEvent::Hide) {
+                        view->setGeometry(0, 0, 0, 0);
+                    } else if (QLayout *layout = popup->layout()) {
+                        layout->invalidate();
+                        layout->activate();
+                    }
+                }
+            }
+            return false;
+        }
         if (event->type() != QEvent::ShortcutOverride)
             return false;
         const auto *view = qobject_cast<QAbstractItemView *>(watched);
@@ -92,7 +118,7 @@ void installWindowAccessibility()
     installed = true;
     QAccessible::installFactory(&windowInterface);
     installEditBoxAccessibility();
-    qApp->installEventFilter(new ClosedListKeys(qApp));
+    qApp->installEventFilter(new ClosedLists(qApp));
 }
 
 void announceThrough(QWidget *control, const QString &text)

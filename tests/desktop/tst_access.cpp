@@ -842,6 +842,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Form2->isVisible(), kWait);
     }
 
+    // The list's rows over AT-SPI: none shown while the list is closed,
+    // before its first opening and after it; the current one shown, inside
+    // the screen, while it is open.
+    void closedListShowsNoRows()
+    {
+        CHECKED(startWindows());
+        QComboBox *list = Form1->ui->ComboBox1;
+        // The rows of the list, as [name, shown, extents].
+        const auto rows = [&](QList<QJsonObject> &out) {
+            Finished tree;
+            CHECKED(runWithEventLoop(u"/usr/bin/python3"_s,
+                                     {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/atspi-tree.py"), u"Quorvel"_s}, tree));
+            const QJsonArray apps = QJsonDocument::fromJson(tree.out).array();
+            QVERIFY(apps.size() == 1);
+            const QJsonObject combo = findNode(apps.first().toObject(), u"combo box"_s, list->currentText());
+            QVERIFY2(!combo.isEmpty(), "no combo box");
+            out.clear();
+            forEachNode(combo, [&](const QJsonObject &n) {
+                const QString role = n[u"role"_s].toString();
+                if (role == u"list item"_s || role == u"table cell"_s)
+                    out.append(n);
+            });
+            QCOMPARE(out.size(), list->count());
+        };
+        const auto shown = [](const QJsonObject &row) { return row[u"states"_s].toArray().contains(u"showing"_s); };
+        QList<QJsonObject> found;
+        for (int round = 0; round < 2; ++round) {
+            CHECKED(rows(found));
+            for (const QJsonObject &row : found)
+                QVERIFY2(!shown(row), qPrintable(row[u"name"_s].toString() + u" shown in the closed list"_s));
+            list->showPopup();
+            QTRY_VERIFY_WITH_TIMEOUT(list->view()->isVisible(), kWait);
+            CHECKED(rows(found));
+            const QJsonObject current = found.at(list->currentIndex());
+            QVERIFY2(shown(current), "the current row is not shown in the open list");
+            const QJsonArray e = current[u"extents"_s].toArray();
+            const QRect r(e.at(0).toInt(), e.at(1).toInt(), e.at(2).toInt(), e.at(3).toInt());
+            QVERIFY2(QGuiApplication::primaryScreen()->geometry().contains(r) && r.width() < 640,
+                     qPrintable(describe(r)));
+            QVERIFY(list->view()->viewport()->rect().intersects(list->view()->visualRect(list->view()->currentIndex())));
+            list->hidePopup();
+            QTRY_VERIFY_WITH_TIMEOUT(!list->view()->isVisible(), kWait);
+        }
+    }
+
     // A message box as the user meets it: to a screen reader a modal alert
     // named by its caption, its icon named, its "OK" controlling nothing;
     // on the screen centred by its outer frame, within 3 pixels, and the
