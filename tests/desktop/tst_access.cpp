@@ -10,6 +10,7 @@
 #include "kit/application.h"
 #include "kit/messagebox.h"
 #include "kit/numberrules.h"
+#include "kit/progresswindow.h"
 #include "kit/randomdraw.h"
 #include "kit/webview.h"
 #include "rates/paths.h"
@@ -840,6 +841,33 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(bar->activeAction() == Form1->ui->N1, kWait);
         QVERIFY(xdotool({u"key"_s, u"Return"_s}));
         QTRY_VERIFY_WITH_TIMEOUT(Form2->isVisible(), kWait);
+    }
+
+    // The download window's bar over AT-SPI: how far in whole percents, and
+    // nothing to do with it; while the length is unknown, no percent.
+    void downloadBarSaysWholePercents()
+    {
+        ProgressWindow window(u"Quorvel"_s, u"Downloading"_s);
+        window.setBytes(1234, 2048);
+        window.showCentred();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWait));
+        const auto bar = [&](QJsonObject &out) {
+            Finished tree;
+            CHECKED(runWithEventLoop(u"/usr/bin/python3"_s,
+                                     {QStringLiteral(QUORVEL_TEST_DESKTOP_DIR "/atspi-tree.py"), u"Quorvel"_s}, tree));
+            const QJsonArray apps = QJsonDocument::fromJson(tree.out).array();
+            QVERIFY(apps.size() == 1);
+            out = findNode(apps.first().toObject(), u"progress bar"_s, u"Progress"_s);
+            QVERIFY2(!out.isEmpty(), "no progress bar named Progress");
+        };
+        QJsonObject found;
+        CHECKED(bar(found));
+        QCOMPARE(found[u"description"_s].toString(), u"60%"_s);
+        QCOMPARE(found[u"actions"_s].toArray(), QJsonArray());
+        window.setBytes(1234, -1);
+        CHECKED(bar(found));
+        QCOMPARE(found[u"description"_s].toString(), QString());
+        QCOMPARE(found[u"actions"_s].toArray(), QJsonArray());
     }
 
     // The list's rows over AT-SPI: none shown while the list is closed,
