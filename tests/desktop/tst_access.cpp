@@ -35,6 +35,7 @@
 #include <QMenuBar>
 #include <QAbstractItemView>
 #include <QProcess>
+#include <QSaveFile>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QScopeGuard>
@@ -340,7 +341,9 @@ private:
             new TForm1;
             new TForm2;
         }
-        QVERIFY(testsupport::writeFile(ratesPath(), kFeed));
+        // Whole or not at all: another copy of this test may read it now.
+        QSaveFile feed(ratesPath());
+        QVERIFY(feed.open(QIODevice::WriteOnly) && feed.write(kFeed) == kFeed.size() && feed.commit());
         Form1->show();
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
