@@ -4,7 +4,21 @@
 # copy of themselves (Orca minds every other Orca of the same user). The
 # displays are found free by the X server itself (-displayfd), so copies
 # never pick the same one.
+#
+#   side-by-side.sh PROGRAM [FILE...] -- COMMAND...
+#
+# Each copy gets PROGRAM, and the FILEs it finds beside itself (its modules),
+# in a folder of its own, and with it a rates file of its own; {} in COMMAND
+# stands for that copy of PROGRAM.
 set -uo pipefail
+program=$1
+shift
+beside=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+  beside+=("$1")
+  shift
+done
+shift
 if ! command -v Xvfb >/dev/null; then
   echo "side-by-side: Xvfb is missing (package xvfb)" >&2
   exit 1
@@ -32,20 +46,34 @@ start_display() {
   fi
 }
 
+# The command for copy n, with {} replaced by its program.
+run_copy() {
+  local n=$1 display=$2
+  shift 2
+  mkdir "$work/copy$n"
+  cp "$program" "${beside[@]}" "$work/copy$n/"
+  local copy=$work/copy$n/$(basename "$program")
+  local command=()
+  for word in "$@"; do
+    command+=("${word//\{\}/$copy}")
+  done
+  DISPLAY=:$display "${command[@]}" >"$work/copy$n.log" 2>&1
+}
+
 start_display 1 || exit 1
 first=$display
 start_display 2 || exit 1
 second=$display
-DISPLAY=:$first "$@" >"$work/first.log" 2>&1 &
+run_copy 1 "$first" "$@" &
 one=$!
-DISPLAY=:$second "$@" >"$work/second.log" 2>&1 &
+run_copy 2 "$second" "$@" &
 two=$!
 wait "$one"
 status_one=$?
 wait "$two"
 status_two=$?
 echo "== first copy (exit $status_one)"
-cat "$work/first.log"
+cat "$work/copy1.log"
 echo "== second copy (exit $status_two)"
-cat "$work/second.log"
+cat "$work/copy2.log"
 [ "$status_one" -eq 0 ] && [ "$status_two" -eq 0 ]
