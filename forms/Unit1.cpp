@@ -348,11 +348,12 @@ void TForm1::ComboBox1Select(QObject *)
 namespace {
 using Arithmetic = long double (*)(long double, long double);
 
-void convert(QLineEdit *source, QLineEdit *target, const TLabel *rateLabel, Arithmetic op)
+// False when there was nothing to convert.
+bool convert(QLineEdit *source, QLineEdit *target, const TLabel *rateLabel, Arithmetic op)
 {
     QString text = source->text();
     if (text.isEmpty())
-        return;
+        return false;
     const char mark = decimalMark();
     if (text.indexOf(u'.') >= 1) {
         text.replace(u'.', QChar::fromLatin1(mark));
@@ -361,21 +362,22 @@ void convert(QLineEdit *source, QLineEdit *target, const TLabel *rateLabel, Arit
     const long double amount = readNumber(source->text().toStdString(), mark);
     const long double rate = readNumber(rateLabel->Caption().toStdString(), mark);
     target->setText(fromBytes(writeNumber(op(amount, rate), mark)));
+    return true;
 }
 } // namespace
 
 // The result is said through the button, which keeps the focus, with the
-// currency it is in.
+// currency it is in; a click that converted nothing says nothing.
 void TForm1::JvXPButton1Click(QObject *)
 {
-    convert(ui->Edit1, ui->Edit2, ui->Label3, &multiplyAmount);
-    announceThrough(ui->JvXPButton1, ui->Edit2->text() + u' ' + ui->GroupBox2->title());
+    if (convert(ui->Edit1, ui->Edit2, ui->Label3, &multiplyAmount))
+        announceThrough(ui->JvXPButton1, ui->Edit2->text() + u' ' + ui->GroupBox2->title());
 }
 
 void TForm1::JvXPButton2Click(QObject *)
 {
-    convert(ui->Edit2, ui->Edit1, ui->Label3, &divideAmount);
-    announceThrough(ui->JvXPButton2, ui->Edit1->text() + u' ' + ui->GroupBox1->title());
+    if (convert(ui->Edit2, ui->Edit1, ui->Label3, &divideAmount))
+        announceThrough(ui->JvXPButton2, ui->Edit1->text() + u' ' + ui->GroupBox1->title());
 }
 
 void TForm1::About1Click(QObject *)

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QShortcut>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPainter>
@@ -116,6 +117,23 @@ TMainMenu::TMainMenu(QMenuBar *bar)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         if (now == m_bar && old && old != m_bar && old->window() == m_bar->window())
             m_returnFocus = old;
+    });
+    // F10 takes the keyboard to the bar, on its first item, and back again,
+    // as on Windows and in KDE.
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar);
+    connect(f10, &QShortcut::activated, this, [this] {
+        if (m_bar->hasFocus()) {
+            m_bar->setActiveAction(nullptr);
+            giveKeyboardBack();
+            return;
+        }
+        for (QAction *item : m_bar->actions()) {
+            if (item->isVisible() && item->isEnabled()) {
+                m_bar->setFocus(Qt::MenuBarFocusReason);
+                m_bar->setActiveAction(item);
+                return;
+            }
+        }
     });
 }
 
@@ -248,29 +266,46 @@ bool TMainMenu::eventFilter(QObject *watched, QEvent *event)
                 QMetaObject::invokeMethod(
                     this,
                     [this] {
-                        if (!m_bar->hasFocus() || m_bar->activeAction())
-                            return;
-                        if (m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled()) {
-                            m_returnFocus->setFocus(Qt::OtherFocusReason);
-                            return;
-                        }
-                        // Else the window's first control in tab order.
-                        QWidget *window = m_bar->window();
-                        for (QWidget *w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
-                            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-                                w->setFocus(Qt::TabFocusReason);
-                                return;
-                            }
-                        }
+                        if (m_bar->hasFocus() && !m_bar->activeAction())
+                            giveKeyboardBack();
                     },
                     Qt::QueuedConnection);
             }
+            break;
+        case QEvent::KeyPress:
+            // Reached by F10, the bar holds the keyboard outside its own
+            // keyboard mode, which Escape and a chosen item end by handing
+            // it back: here the bar hands it back itself once the key has
+            // done its work.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_bar->hasFocus() && !m_bar->activeAction())
+                        giveKeyboardBack();
+                },
+                Qt::QueuedConnection);
             break;
         default:
             break;
         }
     }
     return QProxyStyle::eventFilter(watched, event);
+}
+
+void TMainMenu::giveKeyboardBack()
+{
+    if (m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled()) {
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Else the window's first control in tab order.
+    QWidget *window = m_bar->window();
+    for (QWidget *w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 int TMainMenu::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const

@@ -112,6 +112,9 @@ protected:
 
 private:
     TMenuItem *itemWithText(const QString &text) const;
+    // The keyboard back to where it was before the bar took it, or else to
+    // the window's first control.
+    void giveKeyboardBack();
 
     QMenuBar *m_bar;
     QPointer<QWidget> m_returnFocus;

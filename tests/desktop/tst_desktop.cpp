@@ -588,11 +588,20 @@ private Q_SLOTS:
 
     // A bank that takes the request and never answers: half a second after
     // the start a window says where the rates come from, on the screen and
-    // framed, with the keyboard on Cancel. Escape typed at the screen ends
-    // the download itself (the bank sees the connection closed), then
-    // "Not possible to download", then the main window with an empty rate.
-    void silentBankShowsTheDownloadWindowAndEscapeEndsIt()
+    // framed, with the keyboard on Cancel. Escape typed at the screen, or
+    // Return or Enter on the focused Cancel, ends the download itself (the
+    // bank sees the connection closed), then "Not possible to download",
+    // then the main window with an empty rate.
+    void silentBankShowsTheDownloadWindowAndAKeyEndsIt_data()
     {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Escape") << u"Escape"_s;
+        QTest::newRow("Return") << u"Return"_s;
+        QTest::newRow("Enter") << u"KP_Enter"_s;
+    }
+    void silentBankShowsTheDownloadWindowAndAKeyEndsIt()
+    {
+        QFETCH(QString, key);
         std::atomic<bool> closedByClient{false};
         testsupport::LoopbackServer bank([&closedByClient](testsupport::LoopbackServer::Connection &c) {
             if (c.readRequest().empty())
@@ -631,7 +640,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(focusedWindow(), windowId(window), kWait);
             QCOMPARE(QApplication::focusWidget(), window->cancelButton());
             QVERIFY(!Form1->isVisible());
-            QCOMPARE(runX11Tool(u"xdotool"_s, {u"key"_s, u"Escape"_s}), QString());
+            QCOMPARE(runX11Tool(u"xdotool"_s, {u"key"_s, key}), QString());
             escapeSent = true;
         }));
         QVERIFY(escapeSent);
