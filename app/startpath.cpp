@@ -174,6 +174,11 @@ void prepareBeforeApplication()
                                       environmentValue("WAYLAND_DISPLAY")};
     if (const auto platform = forcedPlatform(env))
         ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+#else
+    // The windows are laid out in device pixels, and their controls grow with
+    // the text height, which follows the system's dpi: Qt's own scaling on
+    // top of that would move the designed places and double the growth.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", QByteArrayLiteral("0"));
 #endif
 
     // The menu bar stays in the window. It is owner-drawn (kit/ownerdrawmenu.h),

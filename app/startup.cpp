@@ -16,6 +16,7 @@
 #include "rates/ratesplace.h"
 #include "base/paths.h"
 
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 
@@ -58,15 +59,16 @@ void createForms(std::unique_ptr<rates::EarlyDownload> ratesDownload)
 
 namespace {
 // The main window in the state its starter asked for.
-void showMainWindow(QWidget &window)
+void showMainWindow(TApplication &app, QWidget &window)
 {
+    auto made = qScopeGuard([&] { app.setMainForm(&window); });
     switch (requestedStartShow()) {
     case StartShow::Maximized:
         window.showMaximized();
         return;
     case StartShow::MinimizedWithoutActivation:
-        window.setAttribute(Qt::WA_ShowWithoutActivating);
-        window.showMinimized();
+        made.dismiss();
+        app.showMinimizedApplication(&window);
         return;
     case StartShow::Normal:
         break;
@@ -150,7 +152,7 @@ int runProgram(int argc, char **argv)
     prepareAfterApplication();
     createForms(std::move(ratesDownload));
 
-    showMainWindow(*Form1);
+    showMainWindow(app, *Form1);
     // The start-up benchmark times the program up to its first painted main
     // window and reads its memory then.
     if (qEnvironmentVariableIntValue("QUORVEL_BENCH_REPORT_PAINT") != 0)

@@ -21,8 +21,13 @@ if(WIN32)
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
   set(CPACK_NSIS_DISPLAY_NAME Quorvel)
   set(CPACK_NSIS_PACKAGE_NAME Quorvel)
-  # The Start menu's entry: Quorvel, starting quorvel.exe.
+  # The Start menu's entry: Quorvel, starting quorvel.exe in the folder it is
+  # installed in (CPack would point it at a bin folder otherwise).
   set(CPACK_PACKAGE_EXECUTABLES quorvel Quorvel)
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+  # What is installed is stripped: the symbols are for a debugger, not for
+  # the user's disk.
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_NSIS_MUI_ICON ${QUORVEL_ICO})
   set(CPACK_NSIS_MUI_UNIICON ${QUORVEL_ICO})
   set(CPACK_NSIS_INSTALLED_ICON_NAME quorvel.exe)
@@ -31,8 +36,25 @@ if(WIN32)
   # A 64-bit installer for a 64-bit program: it needs no 32-bit subsystem, and
   # sees the 64-bit Program Files and registry as the program does.
   set(CPACK_NSIS_DEFINES "Target amd64-unicode")
-  # The rates file a run left in the user's own folder goes with the program.
-  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Delete \\\"$INSTDIR\\\\temp.xml\\\"")
+  # The rates file a run left goes with the program: beside the program when
+  # it was installed into a folder of the user's, otherwise in the uninstalling
+  # user's own local application data, with the folder when nothing else is
+  # left in it. That folder is the user's even when the uninstaller works for
+  # all users: the context is switched for these lines and then put back (the
+  # all-users folder differs from the user's, which tells which it was).
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+    "Delete \\\"$INSTDIR\\\\temp.xml\\\""
+    "Push $0"
+    "StrCpy $0 \\\"$LOCALAPPDATA\\\""
+    "SetShellVarContext current"
+    "Delete \\\"$LOCALAPPDATA\\\\Quorvel\\\\temp.xml\\\""
+    "Delete \\\"$LOCALAPPDATA\\\\Quorvel\\\\.temp.xml.*.part\\\""
+    "RMDir \\\"$LOCALAPPDATA\\\\Quorvel\\\""
+    "SetShellVarContext all"
+    "StrCmp $0 \\\"$LOCALAPPDATA\\\" +2 0"
+    "SetShellVarContext current"
+    "Pop $0")
+  string(REPLACE ";" "\\n" CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "${CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS}")
   include(CPack)
   return()
 endif()
@@ -61,10 +83,6 @@ if(NOT QUORVEL_SYSTEM_CURL)
   file(READ ${_debian}/copyright-curl.in _part)
   string(APPEND _copyright "${_part}")
   file(READ ${_debian}/lintian-overrides-curl.in _part)
-  string(APPEND _overrides "${_part}")
-endif()
-if(TARGET quorvel-webview)
-  file(READ ${_debian}/lintian-overrides-webview.in _part)
   string(APPEND _overrides "${_part}")
 endif()
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/desktop/copyright CONTENT "${_copyright}" @ONLY)

@@ -15,6 +15,7 @@
 #include "kit/progresswindow.h"
 #include "kit/randomdraw.h"
 #include "kit/system.h"
+#include "kit/windowmanager.h"
 #include "rates/http/http.h"
 #include "rates/httploader.h"
 #include "rates/loadfile.h"
@@ -25,9 +26,11 @@
 #include "shell/browseurl.h"
 #include "ui_Unit1.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QLocale>
+#include <QMargins>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScopeGuard>
@@ -39,6 +42,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -194,15 +198,19 @@ TForm1::TForm1(std::unique_ptr<rates::EarlyDownload> ratesDownload, QWidget *par
         rows.append(QString::fromLatin1(row.listText.data(), static_cast<qsizetype>(row.listText.size())));
     ui->ComboBox1->addItems(rows);
     ui->ComboBox1->setCurrentIndex(0);
-    ui->ComboBox1->setItemDelegate(new DefaultRowDelegate(ui->ComboBox1));
-    ui->ComboBox1->setMaxVisibleItems(8);
     auto *listStyle = new DropDownListStyle;
     listStyle->setParent(ui->ComboBox1);
     ui->ComboBox1->setStyle(listStyle);
+    ui->ComboBox1->setItemDelegate(new DefaultRowDelegate(ui->ComboBox1));
+    ui->ComboBox1->setMaxVisibleItems(8);
+    // A list showing fewer rows than it holds has a scroll bar. Its view
+    // takes the policy of the style it was made with, and may have been
+    // made before ours (a screen reader asking for the list's rows makes
+    // it): Fusion's menu-like popup has none.
+    ui->ComboBox1->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     m_ratio = textHeightRatio(this);
     scaleChildren(ui->centralwidget, m_ratio);
-    setOuterGeometry(this, designedOuter());
     ui->Edit1->setFocus();
 
     // Each control is connected in the name of what it changes: to a screen
@@ -227,6 +235,9 @@ TForm1::TForm1(std::unique_ptr<rates::EarlyDownload> ratesDownload, QWidget *par
     About1->OnAdvancedDrawItem = [this](TMenuItem *Sender, TCanvas &ACanvas, QRect ARect, TOwnerDrawState State) {
         About1AdvancedDrawItem(Sender, ACanvas, ARect, State);
     };
+    // Placed with the menu bar as high as the menu makes it.
+    m_designedOuter = designedOuter();
+    setOuterGeometry(this, m_designedOuter);
 
     setDecimalMark(systemDecimalMark());
     qApp->installEventFilter(this);
@@ -302,11 +313,12 @@ void TForm1::ComboBox1Select(QObject *)
 namespace {
 using Arithmetic = long double (*)(long double, long double);
 
-void convert(QLineEdit *source, QLineEdit *target, const TLabel *rateLabel, Arithmetic op)
+// False when there was nothing to convert.
+bool convert(QLineEdit *source, QLineEdit *target, const TLabel *rateLabel, Arithmetic op)
 {
     QString text = source->text();
     if (text.isEmpty())
-        return;
+        return false;
     const char mark = decimalMark();
     if (text.indexOf(u'.') >= 1) {
         text.replace(u'.', QChar::fromLatin1(mark));
@@ -315,21 +327,22 @@ void convert(QLineEdit *source, QLineEdit *target, const TLabel *rateLabel, Arit
     const long double amount = readNumber(source->text().toStdString(), mark);
     const long double rate = readNumber(rateLabel->Caption().toStdString(), mark);
     target->setText(fromBytes(writeNumber(op(amount, rate), mark)));
+    return true;
 }
 } // namespace
 
 // The result is said through the button, which keeps the focus, with the
-// currency it is in.
+// currency it is in; a click that converted nothing says nothing.
 void TForm1::JvXPButton1Click(QObject *)
 {
-    convert(ui->Edit1, ui->Edit2, ui->Label3, &multiplyAmount);
-    announceThrough(ui->JvXPButton1, ui->Edit2->text() + u' ' + ui->GroupBox2->title());
+    if (convert(ui->Edit1, ui->Edit2, ui->Label3, &multiplyAmount))
+        announceThrough(ui->JvXPButton1, ui->Edit2->text() + u' ' + ui->GroupBox2->title());
 }
 
 void TForm1::JvXPButton2Click(QObject *)
 {
-    convert(ui->Edit2, ui->Edit1, ui->Label3, &divideAmount);
-    announceThrough(ui->JvXPButton2, ui->Edit1->text() + u' ' + ui->GroupBox1->title());
+    if (convert(ui->Edit2, ui->Edit1, ui->Label3, &divideAmount))
+        announceThrough(ui->JvXPButton2, ui->Edit1->text() + u' ' + ui->GroupBox1->title());
 }
 
 void TForm1::About1Click(QObject *)
@@ -397,8 +410,14 @@ bool TForm1::BrowseURL(const QString &url)
 // and below the menu bar this system gives the window; the place stays.
 QRect TForm1::designedOuter() const
 {
+    const QMargins frame = outerFrameMargins(this);
+    return designedOuter(QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+}
+
+QRect TForm1::designedOuter(QSize frameExtra) const
+{
     const QRect designed(149, 84, 243, 263);
-    const QSize extra = frameGeometry().size() - geometry().size() + QSize(0, ui->MainMenu1->sizeHint().height());
+    const QSize extra = frameExtra + QSize(0, ui->MainMenu1->sizeHint().height());
     const QSize client = designed.size() - extra;
     return {designed.topLeft(), extra + QSize(static_cast<int>(std::lround(client.width() * m_ratio)),
                                               static_cast<int>(std::lround(client.height() * m_ratio)))};
@@ -423,9 +442,23 @@ bool TForm1::event(QEvent *event)
     // after the first show: place the window when shown, and again when the
     // window system reports the frame. Without a window manager no frame ever
     // comes and the first placing stands.
+    // A window shown maximised or minimised keeps the designed place as the
+    // one it is restored to, where the constructor put it.
     if (event->type() == QEvent::Show && !m_placed) {
         m_placed = true;
-        setOuterGeometry(this, designedOuter());
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+            m_framePlaced = true;
+            setRestoredOuterGeometry(this, m_designedOuter);
+        } else if (const std::optional<QMargins> frame = announcedFrame(this)) {
+            // Not mapped yet: where the window manager says beforehand what
+            // frame it will draw, the window maps once, at its designed outer
+            // size and place (and the placing once framed changes nothing).
+            const QRect outer =
+                designedOuter(QSize(frame->left() + frame->right(), frame->top() + frame->bottom()));
+            setGeometry(outer.marginsRemoved(*frame));
+        } else {
+            setOuterGeometry(this, designedOuter());
+        }
     } else if (m_placed && !m_framePlaced && isVisible() &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize) && hasKnownFrame(this)) {
         m_framePlaced = true;
@@ -441,8 +474,18 @@ bool TForm1::event(QEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == qApp && event->type() == QEvent::LocaleChange)
-        setDecimalMark(systemDecimalMark());
+    if (watched == qApp && event->type() == QEvent::LocaleChange) {
+        const char before = decimalMark();
+        const char now = systemDecimalMark();
+        setDecimalMark(now);
+        // The rate was written with the mark of its time, and conversions
+        // read it with the mark of theirs.
+        if (now != before) {
+            QString rate = ui->Label3->Caption();
+            rate.replace(QChar::fromLatin1(before), QChar::fromLatin1(now));
+            setAutoSizedCaption(ui->Label3, rate);
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

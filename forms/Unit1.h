@@ -73,10 +73,12 @@ protected:
 
 private:
     QRect designedOuter() const;
+    QRect designedOuter(QSize frameExtra) const;
 
     std::unique_ptr<rates::EarlyDownload> m_ratesDownload;
     bool m_reportPaint = false;
     double m_ratio = 1.0; // the text height over the design's
+    QRect m_designedOuter; // as the window was created
     bool m_placed = false;
     bool m_framePlaced = false;
 };

@@ -6,6 +6,8 @@
 #include "kit/errorreport.h"
 #include "kit/formgeometry.h"
 #include "kit/randomdraw.h"
+#include "kit/windowmanager.h"
+#include "kit/system.h"
 #include "ui_Unit2.h"
 
 #include <QCloseEvent>
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace quorvel {
@@ -40,8 +43,7 @@ bool waitIsOver(std::uint32_t start, std::uint32_t now, std::int32_t n)
 
 namespace {
 
-constexpr Qt::WindowFlags kToolBorder =
-    Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+const Qt::WindowFlags kToolBorder = toolWindowFlags();
 constexpr Qt::WindowFlags kSingleBorder = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                           Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                                           Qt::WindowCloseButtonHint;
@@ -151,7 +153,7 @@ void TForm2::creashow()
     activateWindow();
     if (!Form1)
         return; // no main window to slide out from
-    const QRect main = Form1->frameGeometry();
+    const QRect main = outerGeometry(Form1);
     placeOuter(main.topLeft());
     const int steps = main.width() / 3 + 1;
     for (int i = 0; i < steps; ++i) {
@@ -276,11 +278,21 @@ int TForm2::scaled(int designed) const
 // and shown again is as large as at its first show.
 void TForm2::restoreCompactLayout()
 {
+    bool sizeWhenHidden = false;
+    if (m_maximised) {
+        m_maximised = false;
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        // The compositor holds a maximised window to the size it gave it
+        // until it has answered the request to restore it, and ends a
+        // program whose window takes another size before. The close hides
+        // the window right after this: it takes its compact size then.
+        sizeWhenHidden = isVisible();
+    }
     setBorder(ToolBorder);
-    setOuterWindowHeight(439 + scaled(415) - 415);
-    setOuterWindowWidth(447 + scaled(439) - 439);
-    placeOuter({m_outerPos.x(), 85});
-    placeOuter({252, 85});
+    if (sizeWhenHidden)
+        m_compactSizePending = true;
+    else
+        restoreCompactFrame();
     QWidget *browser = ui->WebBrowser1;
     setTop(browser, scaled(24));
     setLeft(browser, scaled(8));
@@ -290,14 +302,42 @@ void TForm2::restoreCompactLayout()
         control->hide();
 }
 
+void TForm2::restoreCompactFrame()
+{
+    m_compactSizePending = false;
+    setOuterWindowHeight(439 + scaled(415) - 415);
+    setOuterWindowWidth(447 + scaled(439) - 439);
+    placeOuter({m_outerPos.x(), 85});
+    placeOuter({252, 85});
+}
+
 void TForm2::applyMagnifiedLayout()
 {
-    const QSize screen = screenSize();
-    setOuterWindowHeight(screen.height());
-    setOuterWindowWidth(screen.width());
-    placeOuter({m_outerPos.x(), 0});
-    placeOuter({0, 0});
-    setBorder(SingleBorder);
+    if (windowsPlaceThemselves()) {
+        const QSize screen = screenSize();
+        setOuterWindowHeight(screen.height());
+        setOuterWindowWidth(screen.width());
+        placeOuter({m_outerPos.x(), 0});
+        placeOuter({0, 0});
+        setBorder(SingleBorder);
+    } else {
+        // The compositor places the windows: a window of the screen's size
+        // stays where it was put, partly off the screen. Maximised, it
+        // fills the screen with its whole frame on it, at the size the
+        // compositor gives, which the page view is fitted to when it comes.
+        setBorder(SingleBorder);
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_maximised = true;
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+    fitMagnifiedBrowser();
+    for (QWidget *control : navigationBar())
+        control->show();
+}
+
+void TForm2::fitMagnifiedBrowser()
+{
     // The browser starts 6 pixels below the navigation bar, at 35 as the
     // bar is designed; below the bar's enlarged buttons where the text is
     // larger, and shorter by as much.
@@ -308,11 +348,9 @@ void TForm2::applyMagnifiedLayout()
     QWidget *browser = ui->WebBrowser1;
     setTop(browser, 35 + lower);
     setLeft(browser, 5);
-    const QRect outer = frameGeometry();
+    const QRect outer = outerGeometry(this);
     setWidth(browser, outer.width() - 20);
     setHeight(browser, outer.height() - 70 - lower);
-    for (QWidget *control : navigationBar())
-        control->show();
 }
 
 void TForm2::setBorder(Border border)
@@ -338,6 +376,12 @@ void TForm2::setBorder(Border border)
 // kept for the times it is not.
 QMargins TForm2::frameMargins()
 {
+    if (frameKnownWhileHidden()) {
+        if (const QWindow *native = windowHandle(); native && native->handle()) {
+            m_frameMargins[m_border] = outerFrameMargins(this);
+            return m_frameMargins[m_border];
+        }
+    }
     if (isVisible()) {
         if (const QWindow *native = windowHandle()) {
             const QMargins margins = native->frameMargins();
@@ -387,6 +431,15 @@ void TForm2::setVisible(bool visible)
     // later one brings it back if it went away.
     if (visible)
         runReported([this] { ui->WebBrowser1->loadEngine(); });
+    if (visible && !isVisible() && m_frameMargins[m_border].isNull()) {
+        // Not mapped yet: where the window manager says beforehand what
+        // frame it will draw, the window maps at once with its frame where
+        // it was placed.
+        if (const std::optional<QMargins> frame = announcedFrame(this)) {
+            m_frameMargins[m_border] = *frame;
+            placeOuter(m_outerPos);
+        }
+    }
     QWidget::setVisible(visible);
 }
 
@@ -395,6 +448,10 @@ bool TForm2::event(QEvent *event)
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate) {
         runReported([this] { FormActivate(this); });
+    } else if (m_maximised && event->type() == QEvent::Resize) {
+        fitMagnifiedBrowser();
+    } else if (m_compactSizePending && event->type() == QEvent::Hide) {
+        restoreCompactFrame();
     } else if (m_placedWithoutFrame && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
                !frameMargins().isNull()) {
         // Placed on its first show before the window manager had framed it:

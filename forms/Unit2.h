@@ -70,7 +70,9 @@ private:
 
     std::array<QWidget *, 6> navigationBar() const;
     void restoreCompactLayout();
+    void restoreCompactFrame();
     void applyMagnifiedLayout();
+    void fitMagnifiedBrowser();
     void setBorder(Border border);
     QMargins frameMargins();
     QSize frameExtra();
@@ -85,6 +87,12 @@ private:
     // Where the outer frame was last placed; the window system reports it late.
     QPoint m_outerPos;
     bool m_placedWithoutFrame = false;
+    // Magnified where the window cannot place itself: the compositor was
+    // asked to maximise it.
+    bool m_maximised = false;
+    // Restored from maximised while shown: the compact size waits for the
+    // window to be hidden.
+    bool m_compactSizePending = false;
 };
 
 } // namespace quorvel

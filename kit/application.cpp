@@ -6,7 +6,20 @@
 #include "kit/system.h"
 #include "quorvel_config.h"
 
+#include <QWidget>
+
+#ifdef _WIN32
+#include "kit/applicationwindow_win.h"
+#endif
+
 namespace quorvel {
+
+#ifndef _WIN32
+// Elsewhere the main window is its own entry in the desktop's task list.
+class ApplicationWindow
+{
+};
+#endif
 
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -20,6 +33,31 @@ TApplication::TApplication(int &argc, char **argv)
     installWindowAccessibility();
     installFocusMarks();
     watchRegionalSettings(*this);
+}
+
+TApplication::~TApplication() = default;
+
+void TApplication::setMainForm([[maybe_unused]] QWidget *window)
+{
+#ifdef _WIN32
+    if (!m_window) {
+        m_window = std::make_unique<ApplicationWindow>(applicationName());
+        installNativeEventFilter(m_window.get());
+    }
+    m_window->own(window);
+#endif
+}
+
+void TApplication::showMinimizedApplication(QWidget *window)
+{
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+#ifdef _WIN32
+    window->show();
+    setMainForm(window);
+    m_window->minimize();
+#else
+    window->showMinimized();
+#endif
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

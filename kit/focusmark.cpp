@@ -13,7 +13,7 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kMarkWidth = 2;
+constexpr int kMarkWidth = kFocusMarkWidth;
 
 // The frame itself: a ring around the control, and nothing over the control
 // or beside the ring.

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFontMetrics>
+#include <QMargins>
 #include <QPalette>
 #include <QRect>
 #include <QWidget>
@@ -13,12 +14,40 @@
 
 namespace quorvel {
 
+#ifdef _WIN32
+// formgeometry_win.cpp: the native frame, null while the window has no
+// native window; the place the native window is restored to.
+QMargins nativeOuterFrameMargins(const QWidget *window);
+void setNativeRestoredOuterGeometry(QWidget *window, const QRect &outer);
+#endif
+
 namespace {
 QSize frameExtra(const QWidget *w)
 {
-    return w->frameGeometry().size() - w->geometry().size();
+    const QMargins m = outerFrameMargins(w);
+    return {m.left() + m.right(), m.top() + m.bottom()};
 }
 } // namespace
+
+QMargins outerFrameMargins(const QWidget *window)
+{
+#ifdef _WIN32
+    if (const QMargins native = nativeOuterFrameMargins(window); !native.isNull())
+        return native;
+#endif
+    const QRect f = window->frameGeometry();
+    const QRect g = window->geometry();
+    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+QRect outerGeometry(const QWidget *window)
+{
+#ifdef _WIN32
+    return window->geometry().marginsAdded(outerFrameMargins(window));
+#else
+    return window->frameGeometry();
+#endif
+}
 
 bool hasKnownFrame(const QWidget *window)
 {
@@ -28,18 +57,35 @@ bool hasKnownFrame(const QWidget *window)
 
 void setOuterGeometry(QWidget *window, const QRect &outer)
 {
+#ifdef _WIN32
+    // The native window tells its frame from the moment it exists, shown or
+    // not, and the client area goes inside the frame Windows reports.
+    if (window->isWindow())
+        (void)window->winId();
+    window->setGeometry(outer.marginsRemoved(outerFrameMargins(window)));
+#else
     window->move(outer.topLeft());
     window->resize(outer.size() - frameExtra(window));
+#endif
+}
+
+void setRestoredOuterGeometry([[maybe_unused]] QWidget *window, [[maybe_unused]] const QRect &outer)
+{
+#ifdef _WIN32
+    setNativeRestoredOuterGeometry(window, outer);
+#endif
 }
 
 void setOuterLeft(QWidget *window, int left)
 {
-    window->move(left, window->frameGeometry().top());
+    const QRect outer = outerGeometry(window);
+    setOuterGeometry(window, outer.translated(left - outer.left(), 0));
 }
 
 void setOuterTop(QWidget *window, int top)
 {
-    window->move(window->frameGeometry().left(), top);
+    const QRect outer = outerGeometry(window);
+    setOuterGeometry(window, outer.translated(0, top - outer.top()));
 }
 
 void setOuterWidth(QWidget *window, int width)

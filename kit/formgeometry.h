@@ -1,6 +1,7 @@
 #pragma once
 
 class QColor;
+class QMargins;
 class QWidget;
 class QRect;
 
@@ -11,7 +12,16 @@ namespace quorvel {
 // Whether the window system has told the window's frame: a framed window on
 // screen.
 bool hasKnownFrame(const QWidget *window);
+// The frame around a top-level window's client area, as the window system
+// counts it: on Windows what GetWindowRect reports, the borders Qt leaves out
+// of its frame included; elsewhere the frame Qt reports. Null while unknown.
+QMargins outerFrameMargins(const QWidget *window);
+// The outer frame, as the window system reports it.
+QRect outerGeometry(const QWidget *window);
 void setOuterGeometry(QWidget *window, const QRect &outer);
+// The outer frame a maximised or minimised window is restored to. Only
+// Windows starts a window in those states; elsewhere this does nothing.
+void setRestoredOuterGeometry(QWidget *window, const QRect &outer);
 void setOuterLeft(QWidget *window, int left);
 void setOuterTop(QWidget *window, int top);
 void setOuterWidth(QWidget *window, int width);

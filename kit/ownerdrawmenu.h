@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QRect>
@@ -26,6 +27,22 @@ enum : TOwnerDrawState {
     odInactive = 1u << 7,
     odNoAccel = 1u << 8,
 };
+
+#ifdef _WIN32
+// How Windows draws its menus, by the version it reports to the program:
+// flat menus from 5.1 on (6.0 has none), the newer look above 4.0.
+enum class MenuSystem { Older, Newer, Flat };
+// The system's menu colours, font and bar height, and its kind, as the
+// system gives them to this program (ownerdrawmenu_win.cpp).
+struct MenuLook {
+    MenuSystem system = MenuSystem::Flat;
+    QColor menu, menuText, highlight, highlightText, grayText, menuHighlight, menuBar, light, shadow;
+    QFont font;
+    int barHeight = 0;
+};
+const MenuLook &systemMenuLook();
+MenuSystem menuSystemOfVersion(unsigned major, unsigned minor);
+#endif
 
 // What a drawing handler paints with: the surface, the text colour and the
 // fill colour. The default drawing uses whatever the two colours hold.
@@ -95,6 +112,9 @@ protected:
 
 private:
     TMenuItem *itemWithText(const QString &text) const;
+    // The keyboard back to where it was before the bar took it, or else to
+    // the window's first control.
+    void giveKeyboardBack();
 
     QMenuBar *m_bar;
     QPointer<QWidget> m_returnFocus;

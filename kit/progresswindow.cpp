@@ -1,5 +1,6 @@
 #include "kit/progresswindow.h"
 
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +15,40 @@
 namespace quorvel {
 
 namespace {
-// The bar counts in thousandths of the whole, which any length fits.
-constexpr int barSteps = 1000;
+// The bar counts in whole percents of the whole, which any length fits, and
+// which is what a screen reader says of it.
+constexpr int barSteps = 100;
+
+// The bar to assistive technology: a progress bar that tells how far the
+// transfer has come in its description, in whole percents, and offers
+// nothing to do. Qt's own gives it a value, which the bridge to assistive
+// technology offers to raise and lower, as if the user could move it.
+class TransferBarAccessible final : public QAccessibleWidget
+{
+public:
+    explicit TransferBarAccessible(QProgressBar *bar)
+        : QAccessibleWidget(bar, QAccessible::ProgressBar)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *bar = static_cast<const QProgressBar *>(widget());
+        if (t == QAccessible::Description && bar->maximum() > bar->minimum())
+            return QStringLiteral("%1%").arg(bar->value() - bar->minimum());
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return {}; }
+};
+
+QAccessibleInterface *transferBarInterface(const QString &className, QObject *object)
+{
+    auto *bar = qobject_cast<QProgressBar *>(object);
+    if (!bar || className != QLatin1String("QProgressBar") || !qobject_cast<ProgressWindow *>(bar->window()))
+        return nullptr;
+    return new TransferBarAccessible(bar);
+}
 } // namespace
 
 ProgressWindow::ProgressWindow(const QString &caption, const QString &text, QWidget *parent)
@@ -25,6 +58,11 @@ ProgressWindow::ProgressWindow(const QString &caption, const QString &text, QWid
     , m_bar(new QProgressBar(this))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
 {
+    static const bool barInterfaceInstalled = [] {
+        QAccessible::installFactory(&transferBarInterface);
+        return true;
+    }();
+    Q_UNUSED(barInterfaceInstalled);
     setWindowTitle(caption);
     // A dialog asks for a context-help button where the platform has one.
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -36,7 +74,9 @@ ProgressWindow::ProgressWindow(const QString &caption, const QString &text, QWid
     m_bar->setTextVisible(false);
     m_bar->setAccessibleName(QStringLiteral("Progress"));
     m_cancel->setAccessibleName(QStringLiteral("Cancel"));
-    m_cancel->setAutoDefault(false);
+    // Return and Enter press it while it has the focus, as they press any
+    // focused button of the program.
+    m_cancel->setAutoDefault(true);
     connect(m_cancel, &QPushButton::clicked, this, &ProgressWindow::reject);
 
     auto *buttons = new QHBoxLayout;

@@ -3,6 +3,8 @@
 // What the windows ask of the system they run on, in one place: the files
 // system_win.cpp and system_posix.cpp answer for each.
 
+#include <Qt>
+
 class QApplication;
 
 namespace quorvel {
@@ -22,5 +24,13 @@ void watchRegionalSettings(QApplication &application);
 // without activation. Elsewhere no platform gives such a request.
 enum class StartShow { Normal, Maximized, MinimizedWithoutActivation };
 StartShow requestedStartShow();
+
+// The flags of a tool window with a title and a close box: Windows draws a
+// close box only on a window with a system menu.
+Qt::WindowFlags toolWindowFlags();
+
+// Whether the window system tells the frame of a window that exists while it
+// is not shown: Windows does; X11 only once the window is shown and framed.
+bool frameKnownWhileHidden();
 
 } // namespace quorvel

@@ -37,4 +37,14 @@ StartShow requestedStartShow()
     return StartShow::Normal;
 }
 
+Qt::WindowFlags toolWindowFlags()
+{
+    return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
+bool frameKnownWhileHidden()
+{
+    return false;
+}
+
 } // namespace quorvel

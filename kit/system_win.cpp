@@ -61,4 +61,15 @@ StartShow requestedStartShow()
     return StartShow::Normal;
 }
 
+Qt::WindowFlags toolWindowFlags()
+{
+    return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+         | Qt::WindowCloseButtonHint;
+}
+
+bool frameKnownWhileHidden()
+{
+    return true;
+}
+
 } // namespace quorvel

@@ -84,7 +84,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_PREFIX_PATH="$qt;$curl_prefix" -DQUORVEL_WINDOWS_PREFIXES="$qt;$curl_prefix" -DQT_HOST_PATH=/usr \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh" \
-  -DQUORVEL_WERROR=ON "$@"
+  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON "$@"
 cmake --build "$build" -j"$jobs"
 
 step "installer"

@@ -488,13 +488,22 @@ private Q_SLOTS:
     }
 
     // A change of the user's regional settings while the program runs is
-    // picked up at once.
+    // picked up at once, by the reading and the rate shown alike: the
+    // conversions go on working in the new mark.
     void localeChangeRereadsTheMark()
     {
+        auto *form = new TForm1;
+        Ui::TForm1 *ui = form->ui;
+        const auto convertsInTheMark = [ui](char mark) {
+            const QString m = QString(QChar::fromLatin1(mark));
+            ui->Edit1->setText(u"100"_s);
+            ui->Edit2->clear();
+            QTest::mouseClick(ui->JvXPButton1, Qt::LeftButton);
+            return ui->Label3->Caption() == u"1"_s + m + u"0865"_s && ui->Edit2->text() == u"108"_s + m + u"65"_s;
+        };
 #ifdef _WIN32
         // Changed as the regional settings change it: the user's setting
         // written, then announced to every top-level window.
-        auto *form = new TForm1;
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         wchar_t before[8] = {};
@@ -508,19 +517,28 @@ private Q_SLOTS:
         };
         QVERIFY(announce(L","));
         QTRY_COMPARE(decimalMark(), ',');
+        ui->Label3->setCaption(u"1,0865"_s);
         QVERIFY(announce(L"."));
         QTRY_COMPARE(decimalMark(), '.');
+        QVERIFY(convertsInTheMark('.'));
+        QVERIFY(announce(L","));
+        QTRY_COMPARE(decimalMark(), ',');
+        QVERIFY(convertsInTheMark(','));
         announce(before);
 #else
-        new TForm1;
         const QByteArray before = qgetenv("LC_ALL");
-        qputenv("LC_ALL", "de_DE.UTF-8");
         QEvent change(QEvent::LocaleChange);
+        qputenv("LC_ALL", "de_DE.UTF-8");
         QCoreApplication::sendEvent(qApp, &change);
         QCOMPARE(decimalMark(), ',');
+        ui->Label3->setCaption(u"1,0865"_s);
         qputenv("LC_ALL", "en_GB.UTF-8");
         QCoreApplication::sendEvent(qApp, &change);
         QCOMPARE(decimalMark(), '.');
+        QVERIFY(convertsInTheMark('.'));
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        QCoreApplication::sendEvent(qApp, &change);
+        QVERIFY(convertsInTheMark(','));
         qputenv("LC_ALL", before);
         QCoreApplication::sendEvent(qApp, &change);
 #endif
@@ -671,7 +689,15 @@ private Q_SLOTS:
         QCOMPARE(form->palette().color(QPalette::Window), QColor(167, 179, 180));
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
+#ifdef _WIN32
+        // As Windows counts the window: its whole frame, every border included.
+        RECT r{};
+        QVERIFY(GetWindowRect(reinterpret_cast<HWND>(form->winId()), &r));
+        QCOMPARE(QRect(QPoint(int(r.left), int(r.top)), QSize(int(r.right - r.left), int(r.bottom - r.top))),
+                 QRect(149, 84, 243, 263));
+#else
         QCOMPARE(form->frameGeometry(), QRect(149, 84, 243, 263));
+#endif
     }
 
 private:

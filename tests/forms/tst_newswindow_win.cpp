@@ -30,6 +30,20 @@ HWND nativeWindow(QWidget *w)
     return reinterpret_cast<HWND>(w->winId());
 }
 
+// The window's outer rectangle as Windows reports it.
+QRect windowRect(HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    return {QPoint(int(r.left), int(r.top)), QSize(int(r.right - r.left), int(r.bottom - r.top))};
+}
+
+QByteArray described(const QRect &r)
+{
+    return QByteArray::number(r.width()) + 'x' + QByteArray::number(r.height()) + " at " + QByteArray::number(r.x())
+        + ',' + QByteArray::number(r.y());
+}
+
 QSize clientSize(HWND window)
 {
     RECT r{};
@@ -112,6 +126,7 @@ private Q_SLOTS:
         };
         QTRY_VERIFY2(fitsTheBrowser(), sizes().constData());
         const QSize compact = browser->size();
+        QVERIFY(GetWindowLongW(nativeWindow(Form2), GWL_STYLE) & WS_SYSMENU);
 
         // The activation loaded the start page; the control's first reports
         // say there is nowhere to go back or forward to.
@@ -125,6 +140,10 @@ private Q_SLOTS:
         QTRY_VERIFY(browser->width() > 425);
         QTRY_VERIFY2(fitsTheBrowser(), sizes().constData());
         QTRY_VERIFY(browser->LocationURL().endsWith(u"mu.html"_s));
+        // The whole screen, as Windows counts the window.
+        const HWND news = nativeWindow(Form2);
+        const QRect screen(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+        QTRY_VERIFY2(windowRect(news) == screen, described(windowRect(news)).constData());
 
         // "Go" hands the address box's text to the control.
         ui->Edit1->setText(u"about:blank"_s);
@@ -138,6 +157,12 @@ private Q_SLOTS:
         Form2->creashow();
         QVERIFY(QTest::qWaitForWindowActive(Form2));
         QCOMPARE(GetWindow(nativeWindow(area), GW_CHILD), control);
+        // Back in the compact layout, where it was restored to, with its
+        // close box: Windows draws one only on a window with a system menu.
+        const HWND compactNews = nativeWindow(Form2);
+        QTRY_VERIFY2(windowRect(compactNews) == QRect(252, 85, 447, 439), described(windowRect(compactNews)).constData());
+        QVERIFY(GetWindowLongW(compactNews, GWL_STYLE) & WS_SYSMENU);
+        QVERIFY(GetWindowLongW(compactNews, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
         QCOMPARE(browser->size(), compact);
         QTRY_VERIFY2(fitsTheBrowser(), sizes().constData());
         QTRY_VERIFY(browser->LocationURL().endsWith(u"mo.html"_s));

@@ -34,6 +34,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::newRow("button") << u"button"_s;
         QTest::newRow("space on the focused button") << u"space"_s;
+        QTest::newRow("return on the focused button") << u"return"_s;
+        QTest::newRow("enter on the focused button") << u"enter"_s;
         QTest::newRow("escape") << u"escape"_s;
         QTest::newRow("window closed") << u"close"_s;
     }
@@ -49,6 +51,10 @@ private Q_SLOTS:
             QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
         else if (how == u"space")
             QTest::keyClick(window.focusWidget(), Qt::Key_Space);
+        else if (how == u"return")
+            QTest::keyClick(window.focusWidget(), Qt::Key_Return);
+        else if (how == u"enter")
+            QTest::keyClick(window.focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
         else if (how == u"escape")
             QTest::keyClick(&window, Qt::Key_Escape);
         else
@@ -68,11 +74,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("count");
         QTest::newRow("nothing yet, length unknown") << 0ull << -1ll << 0 << -1 << u"0 bytes received"_s;
         QTest::newRow("some, length unknown") << 1234ull << -1ll << 0 << -1 << u"1,234 bytes received"_s;
-        QTest::newRow("half") << 1024ull << 2048ll << 1000 << 500 << u"1,024 of 2,048 bytes received"_s;
-        QTest::newRow("all") << 2048ull << 2048ll << 1000 << 1000 << u"2,048 of 2,048 bytes received"_s;
-        QTest::newRow("empty body") << 0ull << 0ll << 1000 << 1000 << u"0 of 0 bytes received"_s;
-        QTest::newRow("more than announced") << 3000ull << 2048ll << 1000 << 1000 << u"3,000 of 2,048 bytes received"_s;
-        QTest::newRow("past 32 bits") << 6'000'000'000ull << 12'000'000'000ll << 1000 << 500
+        QTest::newRow("half") << 1024ull << 2048ll << 100 << 50 << u"1,024 of 2,048 bytes received"_s;
+        QTest::newRow("all") << 2048ull << 2048ll << 100 << 100 << u"2,048 of 2,048 bytes received"_s;
+        QTest::newRow("empty body") << 0ull << 0ll << 100 << 100 << u"0 of 0 bytes received"_s;
+        QTest::newRow("more than announced") << 3000ull << 2048ll << 100 << 100 << u"3,000 of 2,048 bytes received"_s;
+        QTest::newRow("past 32 bits") << 6'000'000'000ull << 12'000'000'000ll << 100 << 50
                                       << u"6,000,000,000 of 12,000,000,000 bytes received"_s;
     }
     void barAndCountFollowTheLength()

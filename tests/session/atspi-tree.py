@@ -1,7 +1,7 @@
 # Prints, as JSON, the accessible tree of every application named by the
 # first argument, as a screen reader reads it over AT-SPI: for each object
 # its role, name, description, extents on the screen, relations (each with
-# its targets' names) and children.
+# its targets' names), states, actions and children.
 import json
 import sys
 
@@ -19,6 +19,12 @@ def node(obj, depth=0):
         targets = [relation.getTarget(i) for i in range(relation.getNTargets())]
         relations.append({"type": pyatspi.relationToString(relation.getRelationType()),
                           "targets": [t.name for t in targets if t is not None]})
+    try:
+        action = obj.queryAction()
+        actions = [action.getName(i) for i in range(action.nActions)]
+    except NotImplementedError:
+        actions = []
+    states = [pyatspi.stateToString(s) for s in obj.getState().getStates()]
     children = []
     if depth < 12:
         for i in range(obj.childCount):
@@ -26,7 +32,8 @@ def node(obj, depth=0):
             if child is not None:
                 children.append(node(child, depth + 1))
     return {"role": obj.getRoleName(), "name": obj.name, "description": obj.description,
-            "extents": extents, "relations": relations, "children": children}
+            "extents": extents, "relations": relations, "states": states, "actions": actions,
+            "children": children}
 
 
 desktop = pyatspi.Registry.getDesktop(0)

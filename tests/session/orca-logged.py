@@ -3,7 +3,10 @@
 # reach the file only when more follows; here every line is written as it
 # comes, so that a test can wait on the log. Orca also refuses to start when
 # any other Orca of the same user runs, on whatever session; this one runs
-# on the test's private bus and minds no other.
+# on the test's private bus, minds no other and keeps its own process name,
+# so that no other Orca minds it either. run_path returns a copy of Orca's
+# globals: the functions main calls are looked up in the globals it was
+# defined in, and are replaced there.
 import builtins
 import runpy
 import sys
@@ -21,7 +24,7 @@ def _line_buffered_open(file, mode="r", buffering=-1, *args, **kwargs):
 
 builtins.open = _line_buffered_open
 sys.argv = [ORCA] + sys.argv[1:]
-orca = runpy.run_path(ORCA, run_name="orca_for_test")
-orca["otherOrcas"] = lambda: []
-orca["setProcessName"] = lambda name: None
-sys.exit(orca["main"]())
+main = runpy.run_path(ORCA, run_name="orca_for_test")["main"]
+main.__globals__["otherOrcas"] = lambda: []
+main.__globals__["setProcessName"] = lambda name: None
+sys.exit(main())

@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QMargins>
@@ -41,8 +42,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -202,6 +206,128 @@ private:
     long m_afterMs = -1;
 };
 
+// What the X server tells another client of the windows on the root window,
+// the window manager's frames: each one's place and size from its creation
+// on, and when it is mapped. Read from a connection of the test's own.
+class FrameRecorder
+{
+public:
+    struct Change {
+        QRect outer; // the frame window with its border
+        bool mapped = false;
+    };
+
+    FrameRecorder()
+        : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        const auto cookie = xcb_change_window_attributes_checked(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+        if (xcb_generic_error_t *error = xcb_request_check(m_c, cookie))
+            std::free(error);
+        else
+            m_ok = true;
+    }
+    ~FrameRecorder() { xcb_disconnect(m_c); }
+    bool ok() const { return m_ok; }
+
+    // The frame around the client window, as a child of the root window.
+    xcb_window_t frameOf(WId client)
+    {
+        xcb_window_t w = static_cast<xcb_window_t>(client);
+        for (;;) {
+            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, w), nullptr);
+            if (!tree)
+                return XCB_WINDOW_NONE;
+            const xcb_window_t parent = tree->parent;
+            std::free(tree);
+            if (parent == m_root || parent == XCB_WINDOW_NONE)
+                return w;
+            w = parent;
+        }
+    }
+
+    // Every change of the frame's place, size or mapping so far, in order,
+    // from its first map on.
+    QList<Change> shownChanges(xcb_window_t frame)
+    {
+        readAll();
+        QList<Change> shown;
+        bool mapped = false;
+        for (const auto &[window, change] : m_changes) {
+            if (window != frame)
+                continue;
+            mapped = mapped || change.mapped;
+            if (mapped)
+                shown.append(change);
+        }
+        return shown;
+    }
+
+    // What has happened so far is not looked at.
+    void forget()
+    {
+        readAll();
+        m_changes.clear();
+    }
+
+private:
+    void readAll()
+    {
+        // A round trip: what the server did before now has come.
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        while (xcb_generic_event_t *e = xcb_poll_for_queued_event(m_c)) {
+            record(e);
+            std::free(e);
+        }
+    }
+
+    void record(const xcb_generic_event_t *e)
+    {
+        const auto add = [this](xcb_window_t w, QRect outer, bool mapped) {
+            m_last[w] = outer;
+            m_changes.append({w, {outer, mapped}});
+        };
+        switch (e->response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+            const auto *c = reinterpret_cast<const xcb_create_notify_event_t *>(e);
+            add(c->window, QRect(c->x, c->y, c->width + 2 * c->border_width, c->height + 2 * c->border_width),
+                false);
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto *c = reinterpret_cast<const xcb_configure_notify_event_t *>(e);
+            add(c->window, QRect(c->x, c->y, c->width + 2 * c->border_width, c->height + 2 * c->border_width),
+                false);
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto *m = reinterpret_cast<const xcb_map_notify_event_t *>(e);
+            add(m->window, m_last.value(m->window), true);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    xcb_connection_t *m_c;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    bool m_ok = false;
+    QHash<xcb_window_t, QRect> m_last;
+    QList<std::pair<xcb_window_t, Change>> m_changes;
+};
+
+QString describe(const QList<FrameRecorder::Change> &changes)
+{
+    QStringList parts;
+    for (const FrameRecorder::Change &c : changes)
+        parts << (c.mapped ? u"mapped at "_s : QString()) + describe(c.outer);
+    return parts.join(u"; "_s);
+}
+
 bool showsNormalText(const ItemPixels &c)
 {
     return c.dark > 0;
@@ -275,6 +401,38 @@ private:
         new TForm2;
     }
 
+    // The frame was at the one place and size from its map on.
+    static void expectOnlyAt(const QList<FrameRecorder::Change> &changes, const QRect &outer)
+    {
+        QVERIFY2(!changes.isEmpty() && changes.first().mapped, qPrintable(describe(changes)));
+        for (const FrameRecorder::Change &c : changes)
+            QVERIFY2(c.outer == outer, qPrintable(describe(changes)));
+    }
+
+    // The news window's frame from its map on: mapped at first, then from
+    // the main window's left, level with its top, on to the slide's end in
+    // steps to the right; never above the main window's top or left of its
+    // left.
+    static void expectSlide(const QList<FrameRecorder::Change> &changes, QPoint first, const QRect &main)
+    {
+        const QByteArray all = describe(changes).toUtf8();
+        QVERIFY2(!changes.isEmpty() && changes.first().mapped, all.constData());
+        QCOMPARE(changes.first().outer.topLeft(), first);
+        int x = main.left();
+        bool sliding = false;
+        for (const FrameRecorder::Change &c : changes) {
+            const QPoint at = c.outer.topLeft();
+            QVERIFY2(at.y() >= main.top() && at.x() >= main.left(), all.constData());
+            sliding = sliding || at == main.topLeft();
+            if (sliding) {
+                QVERIFY2(at.y() == main.top() && at.x() >= x && at.x() <= x + 3, all.constData());
+                x = at.x();
+            }
+        }
+        QVERIFY2(sliding, all.constData());
+        QCOMPARE(changes.last().outer.topLeft(), slideEnd(main));
+    }
+
     // Where the news window's slide ends for the main window's frame.
     static QPoint slideEnd(const QRect &main)
     {
@@ -298,8 +456,12 @@ private Q_SLOTS:
 
     // The outer frame, title bar and borders included, is the designed
     // rectangle; the window manager really framed it.
+    // It maps there at once: the frame is never anywhere else, nor of
+    // another size, from its first map on.
     void mainWindowFrameAtItsDesignedPlace()
     {
+        FrameRecorder frames;
+        QVERIFY(frames.ok());
         CHECKED(startMainWindow());
         const QRect designed(149, 84, 243, 263);
         const QMargins extents = frameExtents(Form1);
@@ -307,6 +469,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(describe(outerOnScreen(Form1)), describe(designed), kWait);
         QCOMPARE(Form1->frameGeometry(), designed);
         QCOMPARE(Form1->size(), designed.size().shrunkBy(extents));
+        CHECKED(expectOnlyAt(frames.shownChanges(frames.frameOf(Form1->winId())), designed));
     }
 
     // "Reference" and ">" are in the normal text colour while the window is
@@ -375,13 +538,19 @@ private Q_SLOTS:
         const QPoint end = slideEnd(main);
         QCOMPARE(end, QPoint(395, 84)); // at the designed place
         QMenuBar *bar = Form1->ui->MainMenu1;
+        FrameRecorder frames;
+        QVERIFY(frames.ok());
         for (int show = 1; show <= 4; ++show) {
             const QString when = u"show %1"_s.arg(show);
+            frames.forget();
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(Form1->ui->N1).center());
             QVERIFY(Form2->isVisible());
             QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form2).isNull(), kWait);
             QTRY_COMPARE_WITH_TIMEOUT(outerOnScreen(Form2).topLeft(), end, kWait);
             QTRY_COMPARE_WITH_TIMEOUT(Form2->frameGeometry().topLeft(), end, kWait);
+            // First at the designed place, later where the close left it.
+            const QPoint mapped = show == 1 ? QPoint(253, 86) : QPoint(252, 85);
+            CHECKED(expectSlide(frames.shownChanges(frames.frameOf(Form2->winId())), mapped, main));
             QVERIFY2(Form2->close(), qPrintable(when));
             QTRY_VERIFY_WITH_TIMEOUT(!Form2->isVisible(), kWait);
         }
@@ -391,13 +560,18 @@ private Q_SLOTS:
     // the main window is still hidden; both end where they belong.
     void newsWindowOpenedAtStartUp()
     {
+        FrameRecorder frames;
+        QVERIFY(frames.ok());
         new TForm1;
         makeNewsWindow(1);
         Form1->show();
         QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form1).isNull(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form2).isNull(), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(describe(outerOnScreen(Form1)), describe(QRect(149, 84, 243, 263)), kWait);
+        const QRect main(149, 84, 243, 263);
+        QTRY_COMPARE_WITH_TIMEOUT(describe(outerOnScreen(Form1)), describe(main), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(outerOnScreen(Form2).topLeft(), QPoint(395, 84), kWait);
+        CHECKED(expectSlide(frames.shownChanges(frames.frameOf(Form2->winId())), QPoint(253, 86), main));
+        CHECKED(expectOnlyAt(frames.shownChanges(frames.frameOf(Form1->winId())), main));
     }
 
     // The start-up download begun for the server's address, and the main
@@ -415,11 +589,20 @@ private Q_SLOTS:
 
     // A bank that takes the request and never answers: half a second after
     // the start a window says where the rates come from, on the screen and
-    // framed, with the keyboard on Cancel. Escape typed at the screen ends
-    // the download itself (the bank sees the connection closed), then
-    // "Not possible to download", then the main window with an empty rate.
-    void silentBankShowsTheDownloadWindowAndEscapeEndsIt()
+    // framed, with the keyboard on Cancel. Escape typed at the screen, or
+    // Return or Enter on the focused Cancel, ends the download itself (the
+    // bank sees the connection closed), then "Not possible to download",
+    // then the main window with an empty rate.
+    void silentBankShowsTheDownloadWindowAndAKeyEndsIt_data()
     {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Escape") << u"Escape"_s;
+        QTest::newRow("Return") << u"Return"_s;
+        QTest::newRow("Enter") << u"KP_Enter"_s;
+    }
+    void silentBankShowsTheDownloadWindowAndAKeyEndsIt()
+    {
+        QFETCH(QString, key);
         std::atomic<bool> closedByClient{false};
         testsupport::LoopbackServer bank([&closedByClient](testsupport::LoopbackServer::Connection &c) {
             if (c.readRequest().empty())
@@ -458,7 +641,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(focusedWindow(), windowId(window), kWait);
             QCOMPARE(QApplication::focusWidget(), window->cancelButton());
             QVERIFY(!Form1->isVisible());
-            QCOMPARE(runX11Tool(u"xdotool"_s, {u"key"_s, u"Escape"_s}), QString());
+            QCOMPARE(runX11Tool(u"xdotool"_s, {u"key"_s, key}), QString());
             escapeSent = true;
         }));
         QVERIFY(escapeSent);

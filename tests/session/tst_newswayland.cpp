@@ -245,6 +245,21 @@ private:
                banner.pixels > qint64(width) * 60;
     }
 
+    // Where the compositor shows the news window; null when it shows none.
+    QRect newsOnScreen()
+    {
+        const std::optional<QList<Surface>> all = surfaces();
+        if (!all) {
+            notShown = u"the compositor's scene graph could not be read"_s;
+            return {};
+        }
+        notShown = u"windows on the screen: "_s + describe(*all);
+        for (const Surface &s : *all)
+            if (s.pid == ::getpid() && s.role == u"xdg_toplevel" && s.title == u"News")
+                return s.rect;
+        return {};
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -350,6 +365,42 @@ private Q_SLOTS:
         Form1->ui->Edit1->clear();
         QVERIFY(typeKeys({KEY_1, KEY_2}));
         QTRY_COMPARE(Form1->ui->Edit1->text(), u"12"_s);
+        QVERIFY(boxes.empty());
+    }
+
+    // "Max" asks the compositor to maximise the window, which cannot place
+    // itself here: all of it, its frame and close box included, is on the
+    // screen, across the screen's width. Closed, it is no longer maximised:
+    // shown again, it has the compact size it had before.
+    void magnifiedWindowIsAllOnTheScreen()
+    {
+        loads([] { Form1->N1Click(Form1); }, start);
+        if (QTest::currentTestFailed())
+            return;
+        const QSize output = screenshot().size();
+        QVERIFY(!output.isEmpty());
+        const QRect screen(QPoint(0, 0), output);
+        QRect compact;
+        QTRY_VERIFY2_WITH_TIMEOUT((compact = newsOnScreen()).isValid(), qPrintable(notShown), 20000);
+        loads([this] { ui->Button1->click(); }, addresses().newsMain);
+        if (QTest::currentTestFailed())
+            return;
+        QRect magnified;
+        QTRY_VERIFY2_WITH_TIMEOUT((magnified = newsOnScreen()).width() == screen.width() &&
+                                      screen.contains(magnified) && magnified.height() > compact.height(),
+                                  qPrintable(u"%1; the screen %2x%3"_s.arg(notShown)
+                                                 .arg(screen.width())
+                                                 .arg(screen.height())),
+                                  20000);
+        QVERIFY(Form2->close());
+        QTRY_VERIFY2_WITH_TIMEOUT(screenShows(false), qPrintable(notShown), 20000);
+        loads([] { Form1->N1Click(Form1); }, start);
+        if (QTest::currentTestFailed())
+            return;
+        QRect again;
+        QTRY_VERIFY2_WITH_TIMEOUT((again = newsOnScreen()).size() == compact.size(), qPrintable(notShown), 20000);
+        QVERIFY(Form2->close());
+        QTRY_VERIFY2_WITH_TIMEOUT(screenShows(false), qPrintable(notShown), 20000);
         QVERIFY(boxes.empty());
     }
 };
