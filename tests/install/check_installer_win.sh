@@ -133,7 +133,7 @@ end_wine
 # window manager as on a user's desktop (without one, Wine leaves a window it
 # maximised at its normal size). Restored, the window goes back to the
 # designed place.
-with_wm=$(dirname "$0")/../desktop/with-openbox.sh
+with_wm=$(dirname "$0")/../session/with-openbox.sh
 program='C:\\Program Files\\Quorvel\\quorvel.exe'
 launch() { # show request: two lines, as started and as restored
   "$with_wm" "$wine_run" "$windowprobe" launch "$1" "$program" | tr -d '\r'
