@@ -391,9 +391,6 @@ private:
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1, kWait));
         QTRY_VERIFY_WITH_TIMEOUT(!frameExtents(Form1).isNull(), kWait);
-        // The frame extents are asked for before the map, so they come
-        // before the window stands in its frame: wait for that too.
-        QTRY_COMPARE_WITH_TIMEOUT(describe(outerOnScreen(Form1)), describe(QRect(149, 84, 243, 263)), kWait);
     }
 
     // The news window, drawn to open by itself (1) or to stay hidden.
@@ -537,7 +534,10 @@ private Q_SLOTS:
     {
         CHECKED(startMainWindow());
         makeNewsWindow(0);
+        // The frame extents are asked for before the map, so they come
+        // before the window stands in its frame: wait for that too.
         const QRect main(149, 84, 243, 263);
+        QTRY_COMPARE_WITH_TIMEOUT(describe(outerOnScreen(Form1)), describe(main), kWait);
         const QPoint end = slideEnd(main);
         QCOMPARE(end, QPoint(395, 84)); // at the designed place
         QMenuBar *bar = Form1->ui->MainMenu1;
