@@ -14,6 +14,7 @@
 #include "rates/httploader.h"
 #include "rates/ratesplace.h"
 #include "base/paths.h"
+#include "tests/support/otherthreads.h"
 #include "ui_Unit1.h"
 
 #include <QCoreApplication>
@@ -22,30 +23,10 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <iterator>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 using namespace quorvel;
-
-namespace {
-// The download's thread hands over its outcome before it has quite ended;
-// the leak checker must not see its thread-local state at exit.
-void waitForOtherThreads()
-{
-    for (int i = 0; i < 1000; ++i) {
-        std::error_code error;
-        const auto tasks = std::filesystem::directory_iterator("/proc/self/task", error);
-        if (error || std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)) <= 1)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -77,6 +58,6 @@ int main(int argc, char **argv)
     for (const QString &box : boxes)
         std::printf("box: %s\n", qPrintable(box));
     delete form;
-    waitForOtherThreads();
+    testsupport::waitForOtherThreads();
     return 0;
 }

@@ -9,33 +9,11 @@
 #include "rates/httploader.h"
 #include "rates/loadfile.h"
 #include "rates/lookup.h"
+#include "tests/support/otherthreads.h"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <iterator>
 #include <string>
-#include <system_error>
-#include <thread>
-
-namespace {
-
-// The download's thread hands over its outcome before it has quite ended;
-// ending the process under it would leave its thread-local state (OpenSSL's,
-// for one) to the leak checker. The program runs on for long after.
-void waitForOtherThreads()
-{
-    for (int i = 0; i < 1000; ++i) {
-        std::error_code error;
-        const auto tasks = std::filesystem::directory_iterator("/proc/self/task", error);
-        if (error || std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)) <= 1)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -49,7 +27,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "Not possible to download %s\n", early.failure().c_str());
         const std::string feed = rates::LoadFile(argv[2]);
         std::printf("%s\n", rates::getspecfromstrxml("USD", feed, '.').c_str());
-        waitForOtherThreads();
+        testsupport::waitForOtherThreads();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -18,6 +18,8 @@
 #include "shell/browseurl.h"
 #include "tests/support/blankwebview.h"
 #include "tests/support/checked.h"
+#include "tests/support/quietwindows.h"
+#include "tests/support/contrast.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/scopedoverride.h"
 #include "tests/support/watchdog.h"
@@ -58,6 +60,7 @@
 
 using namespace quorvel;
 using namespace Qt::Literals::StringLiterals;
+using testsupport::contrast;
 
 namespace {
 
@@ -196,23 +199,6 @@ QStringList relationTargets(const QJsonObject &node, const QString &type)
     return targets;
 }
 
-// Contrast of two colours as the web's accessibility guidelines count it,
-// from 1 (the same) to 21 (black on white).
-double luminance(const QColor &c)
-{
-    const auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The screen's pixels in a rectangle of the screen.
 QImage screenArea(const QRect &r)
 {
@@ -325,15 +311,7 @@ class TestAccess : public QObject
     Q_OBJECT
 private:
     // The page view without an engine: these tests look at the window.
-    testsupport::BlankWebViewFactory factory;
-    const testsupport::ScopedOverride<WebViewFactory *> blankViews{webViewFactoryOverride(), &factory};
-    const testsupport::ScopedOverride<MessageBoxHook> noBoxes{messageBoxHook(), [](const BoxRequest &) {}};
-    const testsupport::ScopedOverride<shell::BrowseHook> noBrowser{shell::browseHook(),
-                                                                   [](const std::string &) { return true; }};
-    // Nothing listens on port 1: the start-up download fails at once, and the
-    // tests put the rates file in place themselves.
-    const testsupport::ScopedOverride<Addresses> closedPorts{
-        addresses(), makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s)};
+    const testsupport::QuietWindows quiet{u"127.0.0.1:1"_s};
 
     // The main window, shown, framed and active, with the rates file in
     // place for the choices; the news window made, hidden.

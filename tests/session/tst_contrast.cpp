@@ -15,6 +15,8 @@
 #include "rates/ratesplace.h"
 #include "tests/support/blankwebview.h"
 #include "tests/support/checked.h"
+#include "tests/support/quietwindows.h"
+#include "tests/support/contrast.h"
 #include "tests/support/ratesfiles.h"
 #include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"
@@ -36,6 +38,7 @@
 
 using namespace quorvel;
 using namespace Qt::Literals::StringLiterals;
+using testsupport::contrast;
 
 namespace {
 
@@ -49,23 +52,6 @@ const QByteArray kFeed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                          "\t\t</Cube>\n"
                          "\t</Cube>\n"
                          "</gesmes:Envelope>\n";
-
-// The web's accessibility guidelines' contrast, counted here on its own so
-// that the test does not take the program's word for it.
-double luminance(const QColor &c)
-{
-    const auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // What text on the screen shows in a rectangle: the background is the
 // colour most of its pixels have, the text's colour the pixel that stands
@@ -138,12 +124,7 @@ class TestContrast : public QObject
 {
     Q_OBJECT
 private:
-    testsupport::BlankWebViewFactory factory;
-    const testsupport::ScopedOverride<WebViewFactory *> blankViews{webViewFactoryOverride(), &factory};
-    const testsupport::ScopedOverride<MessageBoxHook> noBoxes{messageBoxHook(), [](const BoxRequest &) {}};
-    // The download fails at once; the test writes the rates file itself.
-    const testsupport::ScopedOverride<Addresses> closedPorts{
-        addresses(), makeAddresses(u"127.0.0.1:1"_s, u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s)};
+    const testsupport::QuietWindows quiet{u"127.0.0.1:1"_s};
 
     // Waits until the screen shows text in the rectangle (a background and a
     // text colour besides), then reads it.

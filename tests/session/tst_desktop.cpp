@@ -20,6 +20,7 @@
 #include "shell/browseurl.h"
 #include "tests/support/blankwebview.h"
 #include "tests/support/checked.h"
+#include "tests/support/quietwindows.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/scopedoverride.h"
 #include "ui_Unit1.h"
@@ -343,17 +344,7 @@ class TestDesktop : public QObject
 {
     Q_OBJECT
 private:
-    testsupport::BlankWebViewFactory factory;
-    // For the whole run: blank page views, no boxes, no browser started, and
-    // nothing listening on the addresses (port 1), so the start-up download
-    // fails at once.
-    const testsupport::ScopedOverride<WebViewFactory *> blankViews{webViewFactoryOverride(), &factory};
-    const testsupport::ScopedOverride<MessageBoxHook> noBoxes{messageBoxHook(), [](const BoxRequest &) {}};
-    const testsupport::ScopedOverride<shell::BrowseHook> noBrowser{shell::browseHook(),
-                                                                   [](const std::string &) { return true; }};
-    const testsupport::ScopedOverride<Addresses> closedPorts{
-        addresses(), makeAddresses(u"http://127.0.0.1:1/stats/eurofxref/eurofxref-daily.xml"_s,
-                                   u"http://127.0.0.1:1/"_s, u"http://127.0.0.1:1/news/"_s)};
+    const testsupport::QuietWindows quiet{u"http://127.0.0.1:1/stats/eurofxref/eurofxref-daily.xml"_s};
 
     // Reference and ">" in the normal text colour or in grey, on the screen;
     // Website as ever.
